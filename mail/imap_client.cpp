@@ -1,0 +1,199 @@
+#include "mail/imap_client.h"
+
+#include <cstring>
+
+#include "mail/mail_error.h"
+
+namespace {
+
+constexpr qsizetype kReadChunk = 64 * 1024;
+
+// The size announced by a line ending in "{N}" (or literal8 "~{N}"), or -1 when there is none.
+// A malformed or oversized announcement throws, so a hostile server cannot make us allocate.
+qsizetype announced_literal(const QByteArray& line, qsizetype cap) {
+    if (!line.endsWith('}')) return -1;
+    const qsizetype open = line.lastIndexOf('{');
+    if (open < 0) return -1;
+    const QByteArrayView digits(line.constData() + open + 1, line.size() - open - 2);
+    if (digits.isEmpty()) return -1;
+    qint64 value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+        if (value > cap) {
+            throw MailError(QStringLiteral("The server announced a literal of more than %1 bytes.")
+                                .arg(cap));
+        }
+    }
+    return static_cast<qsizetype>(value);
+}
+
+QString readable(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(); }
+
+}  // namespace
+
+ImapClient::ImapClient(std::unique_ptr<Transport> transport, ReaderLimits limits)
+    : transport_(std::move(transport)), limits_(limits) {}
+
+ImapClient::~ImapClient() { close(); }
+
+void ImapClient::close() noexcept {
+    if (!closed_ && transport_) transport_->close();
+    closed_ = true;
+}
+
+void ImapClient::fail(const QString& text) {
+    close();
+    throw MailError(text);
+}
+
+void ImapClient::fill() {
+    if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+    }
+    buffer_ += transport_->read_some(kReadChunk);
+}
+
+QByteArray ImapClient::read_line() {
+    qsizetype scanned = 0;  // bytes after pos_ known to hold no line end
+    for (;;) {
+        const char* begin = buffer_.constData();
+        const qsizetype from = pos_ + scanned;
+        const void* hit = std::memchr(begin + from, '\n', buffer_.size() - from);
+        if (hit) {
+            const qsizetype end = static_cast<const char*>(hit) - begin;
+            qsizetype stop = end;
+            if (stop > pos_ && buffer_[stop - 1] == '\r') --stop;
+            QByteArray line = buffer_.mid(pos_, stop - pos_);
+            pos_ = end + 1;
+            return line;
+        }
+        scanned = buffer_.size() - pos_;
+        if (scanned > limits_.max_line) {
+            fail(QStringLiteral("The server sent a line longer than %1 bytes.").arg(limits_.max_line));
+        }
+        fill();
+    }
+}
+
+QByteArray ImapClient::read_exact(qsizetype n) {
+    while (buffer_.size() - pos_ < n) fill();
+    QByteArray bytes = buffer_.mid(pos_, n);
+    pos_ += n;
+    return bytes;
+}
+
+UntaggedReply ImapClient::read_response() {
+    UntaggedReply parts;
+    qsizetype total = 0;
+    QByteArray text = read_line();
+    for (;;) {
+        const qsizetype size = announced_literal(text, limits_.max_literal);
+        total += text.size() + std::max<qsizetype>(size, 0);
+        if (total > limits_.max_response) {
+            fail(QStringLiteral("The server sent a reply larger than %1 bytes.")
+                     .arg(limits_.max_response));
+        }
+        if (size < 0) {
+            parts.append({std::move(text), std::nullopt});
+            return parts;
+        }
+        QByteArray literal = read_exact(size);
+        parts.append({std::move(text), std::move(literal)});
+        text = read_line();
+    }
+}
+
+void ImapClient::read_greeting() {
+    try {
+        const UntaggedReply greeting = read_response();
+        const QByteArray& first = greeting.first().text;
+        if (first.startsWith("* OK") || first.startsWith("* PREAUTH")) return;
+        if (first.startsWith("* BYE")) {
+            fail(QStringLiteral("The server refused the connection: %1").arg(readable(first.mid(5))));
+        }
+        fail(QStringLiteral("The server sent no IMAP greeting."));
+    } catch (const MailError&) {
+        close();
+        throw;
+    }
+}
+
+Reply ImapClient::command(const ImapCommand& command) {
+    if (closed_) throw MailError(QStringLiteral("The connection to the server is closed."));
+    const QByteArray tag = 'A' + QByteArray::number(next_tag_++);
+    const QByteArray tag_prefix = tag + ' ';
+    const QList<ImapCommand::Piece> pieces = command.wire_pieces(tag);
+    Reply reply;
+    QByteArray bye;
+    bool rejected = false;
+    qsizetype untagged_bytes = 0;
+
+    // Reads one response; gives true when it was the tagged completion, filling reply.
+    auto read_one = [&](bool continuation_allowed) -> int {
+        UntaggedReply response = read_response();
+        QByteArray& first = response.first().text;
+        if (first.startsWith("* ")) {
+            if (first.startsWith("* BYE")) bye = first.mid(5);
+            first.remove(0, 2);
+            for (const ReplyPart& part : response) {
+                untagged_bytes += part.text.size() + (part.literal ? part.literal->size() : 0);
+            }
+            if (untagged_bytes > limits_.max_response) {
+                fail(QStringLiteral("The server sent a reply larger than %1 bytes.")
+                         .arg(limits_.max_response));
+            }
+            reply.untagged.append(std::move(response));
+            return 0;
+        }
+        if (first.startsWith('+')) {
+            if (continuation_allowed) return 2;
+            fail(QStringLiteral("The server sent an unexpected continuation request."));
+        }
+        if (!first.startsWith(tag_prefix) || response.size() != 1) {
+            fail(QStringLiteral("The server sent an unexpected reply: %1")
+                     .arg(readable(first.left(200))));
+        }
+        const QByteArray rest = first.mid(tag_prefix.size());
+        const qsizetype blank = rest.indexOf(' ');
+        const QByteArray word = (blank < 0 ? rest : rest.left(blank)).toUpper();
+        reply.text = blank < 0 ? QByteArray() : rest.mid(blank + 1);
+        if (word == "OK") {
+            reply.status = ReplyStatus::Ok;
+        } else if (word == "NO") {
+            reply.status = ReplyStatus::No;
+        } else if (word == "BAD") {
+            rejected = true;
+            throw MailError(
+                QStringLiteral("The server rejected the command: %1").arg(readable(reply.text)));
+        } else {
+            fail(QStringLiteral("The server sent an unreadable status: %1")
+                     .arg(readable(first.left(200))));
+        }
+        return 1;
+    };
+
+    try {
+        for (const ImapCommand::Piece& piece : pieces) {
+            transport_->write(piece.bytes);
+            if (!piece.waits_for_continuation) break;
+            int outcome;
+            while ((outcome = read_one(true)) == 0) {
+            }
+            if (outcome == 1) return reply;  // the server refused the literal
+        }
+        while (read_one(false) == 0) {
+        }
+        return reply;
+    } catch (const MailError&) {
+        // BAD leaves the stream in step; everything else leaves it unusable.
+        if (closed_ || rejected) throw;
+        close();
+        if (!bye.isEmpty()) {
+            throw MailError(
+                QStringLiteral("The server closed the connection: %1").arg(readable(bye)));
+        }
+        throw;
+    }
+}

@@ -1,0 +1,248 @@
+#include "mail/tls_transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#include "mail/mail_error.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString openssl_error_text() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return {};
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    return QString::fromUtf8(buffer);
+}
+
+bool is_ip_address(const QByteArray& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.constData(), buffer) == 1 ||
+           inet_pton(AF_INET6, host.constData(), buffer) == 1;
+}
+
+// Waits until fd is ready for the given events or the deadline passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd pfd{fd, events, 0};
+        const int n = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+int connect_tcp(const ServerSettings& settings, Clock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray host = settings.host.toUtf8();
+    const QByteArray port = QByteArray::number(settings.port);
+    if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); rc != 0) {
+        throw MailError(QStringLiteral("Cannot find the server %1: %2")
+                            .arg(settings.host, QString::fromUtf8(gai_strerror(rc))));
+    }
+    QString last_error = QStringLiteral("no address");
+    int fd = -1;
+    for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      ai->ai_protocol);
+        if (fd < 0) continue;
+        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            if (wait_ready(fd, POLLOUT, deadline)) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                rc = err == 0 ? 0 : -1;
+                errno = err;
+            } else {
+                errno = ETIMEDOUT;
+            }
+        }
+        if (rc != 0) {
+            last_error = QString::fromUtf8(std::strerror(errno));
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        throw MailError(QStringLiteral("Cannot connect to %1:%2: %3")
+                            .arg(settings.host)
+                            .arg(settings.port)
+                            .arg(last_error));
+    }
+    return fd;
+}
+
+class TlsTransport final : public Transport {
+public:
+    TlsTransport(int fd, SSL_CTX* ctx, SSL* ssl, std::chrono::milliseconds read_timeout)
+        : fd_(fd), ctx_(ctx), ssl_(ssl), read_timeout_(read_timeout) {}
+    ~TlsTransport() override {
+        close();
+        SSL_free(ssl_);
+        SSL_CTX_free(ctx_);
+    }
+
+    void write(const QByteArray& bytes) override {
+        const auto deadline = Clock::now() + read_timeout_;
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            check_open();
+            size_t written = 0;
+            const int rc = SSL_write_ex(ssl_, bytes.constData() + sent,
+                                        static_cast<size_t>(bytes.size() - sent), &written);
+            if (rc == 1) {
+                sent += static_cast<qsizetype>(written);
+                continue;
+            }
+            wait_or_fail(rc, deadline, QStringLiteral("sending to the server"));
+        }
+    }
+
+    QByteArray read_some(std::size_t max_bytes) override {
+        const auto deadline = Clock::now() + read_timeout_;
+        QByteArray bytes(static_cast<qsizetype>(max_bytes), Qt::Uninitialized);
+        for (;;) {
+            check_open();
+            size_t got = 0;
+            const int rc = SSL_read_ex(ssl_, bytes.data(), max_bytes, &got);
+            if (rc == 1) {
+                bytes.truncate(static_cast<qsizetype>(got));
+                return bytes;
+            }
+            wait_or_fail(rc, deadline, QStringLiteral("waiting for the server"));
+        }
+    }
+
+    void close() noexcept override {
+        if (fd_ < 0) return;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    void check_open() const {
+        if (fd_ < 0) throw MailError(QStringLiteral("The connection to the server is closed."));
+    }
+
+    void wait_or_fail(int rc, Clock::time_point deadline, const QString& doing) {
+        const int err = SSL_get_error(ssl_, rc);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            if (!wait_ready(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+                throw MailError(QStringLiteral("The server did not answer in time (%1).").arg(doing));
+            }
+            return;
+        }
+        if (err == SSL_ERROR_ZERO_RETURN ||
+            (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) ||
+            (err == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) ==
+                                         SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+            ERR_clear_error();
+            throw MailError(QStringLiteral("The server closed the connection."));
+        }
+        QString detail = openssl_error_text();
+        if (detail.isEmpty()) detail = QString::fromUtf8(std::strerror(errno));
+        throw MailError(QStringLiteral("Connection error while %1: %2").arg(doing, detail));
+    }
+
+    int fd_;
+    SSL_CTX* ctx_;
+    SSL* ssl_;
+    std::chrono::milliseconds read_timeout_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
+    // A peer that closes mid-write must give an error, not kill the process.
+    static std::once_flag ignore_sigpipe;
+    std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+
+    const auto deadline = Clock::now() + settings.connect_timeout;
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) throw MailError(QStringLiteral("TLS is not available: %1").arg(openssl_error_text()));
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_default_verify_paths(ctx);
+    if (!settings.ca_file.isEmpty() &&
+        SSL_CTX_load_verify_locations(ctx, settings.ca_file.toLocal8Bit().constData(), nullptr) !=
+            1) {
+        const QString detail = openssl_error_text();
+        SSL_CTX_free(ctx);
+        throw MailError(
+            QStringLiteral("Cannot read the CA file %1: %2").arg(settings.ca_file, detail));
+    }
+
+    int fd;
+    try {
+        fd = connect_tcp(settings, deadline);
+    } catch (...) {
+        SSL_CTX_free(ctx);
+        throw;
+    }
+    SSL* ssl = SSL_new(ctx);
+    auto transport = std::make_unique<TlsTransport>(fd, ctx, ssl, settings.read_timeout);
+
+    const QByteArray host = settings.host.toUtf8();
+    SSL_set_fd(ssl, fd);
+    if (is_ip_address(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData());
+    } else {
+        SSL_set_tlsext_host_name(ssl, host.constData());
+        SSL_set1_host(ssl, host.constData());
+    }
+
+    for (;;) {
+        const int rc = SSL_connect(ssl);
+        if (rc == 1) break;
+        const int err = SSL_get_error(ssl, rc);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            if (!wait_ready(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+                throw MailError(QStringLiteral("The TLS handshake with %1 timed out.")
+                                    .arg(settings.host));
+            }
+            continue;
+        }
+        const long verify = SSL_get_verify_result(ssl);
+        if (verify != X509_V_OK) {
+            ERR_clear_error();
+            throw MailError(QStringLiteral("The certificate of %1 is not trusted: %2")
+                                .arg(settings.host,
+                                     QString::fromUtf8(X509_verify_cert_error_string(verify))));
+        }
+        QString detail = openssl_error_text();
+        if (detail.isEmpty()) detail = QStringLiteral("the connection was closed");
+        throw MailError(
+            QStringLiteral("The TLS handshake with %1 failed: %2").arg(settings.host, detail));
+    }
+    // Belt and braces: never talk to a peer whose chain or name did not verify.
+    if (SSL_get_verify_result(ssl) != X509_V_OK || !SSL_get0_peer_certificate(ssl)) {
+        throw MailError(
+            QStringLiteral("The certificate of %1 could not be verified.").arg(settings.host));
+    }
+    return transport;
+}

@@ -1,0 +1,92 @@
+#include "support/scripted_transport.h"
+
+#include "mail/mail_error.h"
+
+ScriptedTransport::Script& ScriptedTransport::Script::client(QByteArray bytes) {
+    steps.append({Step::Client, std::move(bytes)});
+    return *this;
+}
+ScriptedTransport::Script& ScriptedTransport::Script::server(QByteArray bytes) {
+    steps.append({Step::Server, std::move(bytes)});
+    return *this;
+}
+ScriptedTransport::Script& ScriptedTransport::Script::close() {
+    steps.append(Step{Step::Close, {}});
+    return *this;
+}
+ScriptedTransport::Script& ScriptedTransport::Script::silence() {
+    steps.append(Step{Step::Silence, {}});
+    return *this;
+}
+
+ScriptedTransport::ScriptedTransport(Script script) : steps_(std::move(script.steps)) {
+    update_remaining();
+}
+
+void ScriptedTransport::update_remaining() {
+    std::lock_guard lock(record_->mutex);
+    record_->remaining = steps_.size() - next_;
+}
+
+void ScriptedTransport::write(const QByteArray& bytes) {
+    {
+        std::lock_guard lock(record_->mutex);
+        record_->sent += bytes;
+    }
+    pending_ += bytes;
+    while (!pending_.isEmpty()) {
+        if (next_ >= steps_.size() || steps_[next_].kind != Script::Step::Client) {
+            std::lock_guard lock(record_->mutex);
+            if (record_->mismatch.isEmpty()) record_->mismatch = pending_;
+            throw MailError(QStringLiteral("script: unexpected client bytes"));
+        }
+        const QByteArray& want = steps_[next_].bytes;
+        const qsizetype n = std::min(pending_.size(), want.size() - offset_);
+        if (QByteArrayView(pending_).first(n) != QByteArrayView(want).sliced(offset_, n)) {
+            std::lock_guard lock(record_->mutex);
+            if (record_->mismatch.isEmpty()) record_->mismatch = pending_;
+            throw MailError(QStringLiteral("script: client bytes differ from the script"));
+        }
+        pending_.remove(0, n);
+        offset_ += n;
+        if (offset_ == want.size()) {
+            ++next_;
+            offset_ = 0;
+        }
+    }
+    update_remaining();
+}
+
+QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
+    if (next_ >= steps_.size()) throw MailError(QStringLiteral("The server closed the connection."));
+    Script::Step& step = steps_[next_];
+    switch (step.kind) {
+        case Script::Step::Client:
+            throw MailError(QStringLiteral("script: the client waits for a reply it should not"));
+        case Script::Step::Close:
+            ++next_;
+            update_remaining();
+            throw MailError(QStringLiteral("The server closed the connection."));
+        case Script::Step::Silence:
+            ++next_;
+            update_remaining();
+            throw MailError(QStringLiteral("The server did not answer in time."));
+        case Script::Step::Server:
+            break;
+    }
+    const qsizetype n = std::min<qsizetype>(static_cast<qsizetype>(max_bytes),
+                                            step.bytes.size() - offset_);
+    QByteArray out = step.bytes.mid(offset_, n);
+    offset_ += n;
+    if (offset_ == step.bytes.size()) {
+        ++next_;
+        offset_ = 0;
+    }
+    update_remaining();
+    return out;
+}
+
+void ScriptedTransport::close() noexcept {
+    std::lock_guard lock(record_->mutex);
+    record_->closed_by_client = true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <memory>
+#include <mutex>
+
+#include "mail/transport.h"
+
+// An in-memory server that plays a script: it expects exact client bytes and answers with
+// exact server bytes, in the pieces given (so replies can be split at awkward places).
+// A test builds the script, hands the transport to the client, and afterwards asserts that
+// the client sent exactly what was expected and that the whole script was consumed.
+class ScriptedTransport final : public Transport {
+public:
+    struct Script {
+        Script& client(QByteArray bytes);  // the client must send exactly these bytes next
+        Script& server(QByteArray bytes);  // the server sends these bytes as one read
+        Script& close();                   // the server closes the stream
+        Script& silence();                 // the server never answers: reads time out
+
+        struct Step {
+            enum Kind { Client, Server, Close, Silence } kind;
+            QByteArray bytes;
+        };
+        QList<Step> steps;
+    };
+
+    // The shared record a test keeps after the transport moved into the client.
+    struct Record {
+        std::mutex mutex;
+        QByteArray sent;          // everything the client wrote
+        QByteArray mismatch;      // the first unexpected client bytes, if any
+        qsizetype remaining = 0;  // script steps not consumed
+        bool closed_by_client = false;
+    };
+
+    explicit ScriptedTransport(Script script);
+    std::shared_ptr<Record> record() const { return record_; }
+
+    void write(const QByteArray& bytes) override;
+    QByteArray read_some(std::size_t max_bytes) override;
+    void close() noexcept override;
+
+private:
+    void update_remaining();
+
+    QList<Script::Step> steps_;
+    qsizetype next_ = 0;
+    qsizetype offset_ = 0;  // within a partly consumed step
+    QByteArray pending_;    // client bytes not yet matched
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+};

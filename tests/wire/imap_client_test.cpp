@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "mail/imap_client.h"
+#include "mail/mail_error.h"
+#include "support/scripted_session.h"
+
+namespace {
+
+using Script = ScriptedTransport::Script;
+
+ImapCommand noop() { return ImapCommand("NOOP"); }
+
+struct ReadCase {
+    const char* name;
+    QList<QByteArray> server_pieces;  // the reply to "A1 NOOP", as the reads deliver it
+    Reply expected;
+};
+
+
+class ReplyReading : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReplyReading, GivesPartsInArrivalOrder) {
+    Script script;
+    script.client("A1 NOOP\r\n");
+    for (const QByteArray& piece : GetParam().server_pieces) script.server(piece);
+    ScriptedSession session(script);
+    EXPECT_EQ(session.client->command(noop()), GetParam().expected);
+    session.check();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, ReplyReading,
+    testing::Values(
+        ReadCase{"plain_ok", {"* 3 EXISTS\r\nA1 OK done\r\n"},
+                 Reply{ReplyStatus::Ok, "done", {{{"3 EXISTS", std::nullopt}}}}},
+        ReadCase{"no_status", {"A1 NO [ALERT] nope\r\n"}, Reply{ReplyStatus::No, "[ALERT] nope", {}}},
+        ReadCase{"lowercase_status_word", {"A1 ok fine\r\n"}, Reply{ReplyStatus::Ok, "fine", {}}},
+        ReadCase{"bare_lf_line_ends", {"* 1 RECENT\nA1 OK x\n"},
+                 Reply{ReplyStatus::Ok, "x", {{{"1 RECENT", std::nullopt}}}}},
+        ReadCase{"literal_split_inside_size",
+                 {"* 1 FETCH (UID 7 BODY[] {", "5}", "\r", "\nhel", "lo)\r\nA1 OK\r\n"},
+                 Reply{ReplyStatus::Ok,
+                       {},
+                       {{{"1 FETCH (UID 7 BODY[] {5}", QByteArray("hello")}, {")", std::nullopt}}}}},
+        ReadCase{"literal_holding_nul_and_crlf",
+                 {"* 2 FETCH (BODY[] {8}\r\n", QByteArray("ab\0cd", 5), "\r\nx", ")\r\nA1 OK\r\n"},
+                 Reply{ReplyStatus::Ok,
+                       {},
+                       {{{"2 FETCH (BODY[] {8}", QByteArray("ab\0cd\r\nx", 8)},
+                         {")", std::nullopt}}}}},
+        ReadCase{"two_literals_in_one_reply",
+                 {"* 1 FETCH (A {1}\r\nx B {2}\r\nyz)\r\nA1 OK\r\n"},
+                 Reply{ReplyStatus::Ok,
+                       {},
+                       {{{"1 FETCH (A {1}", QByteArray("x")},
+                         {" B {2}", QByteArray("yz")},
+                         {")", std::nullopt}}}}},
+        ReadCase{"empty_literal", {"* LIST () \"/\" {0}\r\n\r\nA1 OK\r\n"},
+                 Reply{ReplyStatus::Ok,
+                       {},
+                       {{{"LIST () \"/\" {0}", QByteArray("")}, {"", std::nullopt}}}}},
+        ReadCase{"braces_that_are_no_literal", {"* OK {abc}\r\n* OK {}\r\nA1 OK\r\n"},
+                 Reply{ReplyStatus::Ok,
+                       {},
+                       {{{"OK {abc}", std::nullopt}}, {{"OK {}", std::nullopt}}}}},
+        ReadCase{"one_byte_reads", {"*", " ", "1", "\r", "\n", "A", "1", " ", "O", "K", "\r", "\n"},
+                 Reply{ReplyStatus::Ok, {}, {{{"1", std::nullopt}}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplyReading, EveryLiteralSizeUpToTheCap) {
+    ReaderLimits limits;
+    limits.max_literal = 600;
+    for (qsizetype size = 0; size <= limits.max_literal; ++size) {
+        const QByteArray literal(size, 'x');
+        Script script;
+        script.client("A1 NOOP\r\n")
+            .server("* 1 FETCH (BODY[] {" + QByteArray::number(size) + "}\r\n")
+            .server(literal + ")\r\nA1 OK\r\n");
+        ScriptedSession session(script, limits);
+        const Reply reply = session.client->command(noop());
+        ASSERT_EQ(reply.untagged.size(), 1) << size;
+        ASSERT_EQ(reply.untagged[0][0].literal, literal) << size;
+        session.check();
+    }
+}
+
+struct FailCase {
+    const char* name;
+    Script script;
+    const char* text_part;  // the error text must contain this
+    bool session_survives;  // a BAD leaves the stream usable; everything else does not
+};
+
+class ReplyFailure : public testing::TestWithParam<FailCase> {};
+
+TEST_P(ReplyFailure, RaisesReadableErrorWithoutCrashOrHang) {
+    ReaderLimits limits;
+    limits.max_line = 1000;
+    limits.max_literal = 1000;
+    limits.max_response = 100000;
+    ScriptedSession session(GetParam().script, limits);
+    try {
+        session.client->command(noop());
+        FAIL() << "no error raised";
+    } catch (const MailError& error) {
+        EXPECT_TRUE(error.text().contains(QString::fromUtf8(GetParam().text_part)))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(session.client->closed(), !GetParam().session_survives);
+    if (!GetParam().session_survives) {
+        EXPECT_THROW(session.client->command(noop()), MailError);
+    }
+    session.check();
+}
+
+Script after_noop() {
+    Script s;
+    s.client("A1 NOOP\r\n");
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, ReplyFailure,
+    testing::Values(
+        FailCase{"bad", after_noop().server("A1 BAD unknown command\r\n"),
+                 "rejected the command: unknown command", true},
+        FailCase{"literal_beyond_cap", after_noop().server("* 1 FETCH (BODY[] {1001}\r\n"),
+                 "literal of more than 1000 bytes", false},
+        FailCase{"huge_literal_announcement",
+                 after_noop().server("* 1 FETCH (BODY[] {99999999999999999999}\r\n"),
+                 "literal of more than", false},
+        FailCase{"line_that_never_ends",
+                 after_noop().server(QByteArray(600, 'a')).server(QByteArray(600, 'a')),
+                 "line longer than 1000", false},
+        FailCase{"closed_mid_literal",
+                 after_noop().server("* 1 FETCH (BODY[] {100}\r\nonly part").close(),
+                 "closed the connection", false},
+        FailCase{"closed_before_tagged_reply", after_noop().server("* 1 EXISTS\r\n").close(),
+                 "closed the connection", false},
+        FailCase{"server_stops_answering", after_noop().silence(), "did not answer in time",
+                 false},
+        FailCase{"bye_then_close", after_noop().server("* BYE shutting down\r\n").close(),
+                 "closed the connection: shutting down", false},
+        FailCase{"reply_for_another_tag", after_noop().server("A7 OK\r\n"), "unexpected reply",
+                 false},
+        FailCase{"unknown_status_word", after_noop().server("A1 MAYBE\r\n"), "unreadable status",
+                 false},
+        FailCase{"too_much_untagged_data",
+                 [] {
+                     Script s = after_noop();
+                     for (int i = 0; i < 167; ++i) s.server("* " + QByteArray(600, 'x') + "\r\n");
+                     return s;
+                 }(),
+                 "reply larger than", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandBuilding, QuotesAndLiteralsTable) {
+    struct Case {
+        const char* name;
+        ImapCommand command;
+        Script script;
+        QByteArray redacted;
+    };
+    const QByteArray umlaut = QStringLiteral("pä ss").toUtf8();
+    Case cases[] = {
+        {"password_with_quote_backslash_blank",
+         std::move(ImapCommand("LOGIN").string("me@x.org").secret("p\"a\\ss w  rd")),
+         Script().client("A1 LOGIN \"me@x.org\" \"p\\\"a\\\\ss w  rd\"\r\n").server("A1 OK\r\n"),
+         "LOGIN \"me@x.org\" ***"},
+        {"eight_bit_password_goes_as_literal",
+         std::move(ImapCommand("LOGIN").string("me@x.org").secret(umlaut)),
+         Script()
+             .client("A1 LOGIN \"me@x.org\" {6}\r\n")
+             .server("+ go ahead\r\n")
+             .client(umlaut + "\r\n")
+             .server("A1 OK\r\n"),
+         "LOGIN \"me@x.org\" ***"},
+        {"uid_set_written_uid_by_uid",
+         std::move(ImapCommand("UID STORE").uid_set({"1", "2", "3", "10"}).raw("+FLAGS (\\Deleted)")),
+         Script().client("A1 UID STORE 1,2,3,10 +FLAGS (\\Deleted)\r\n").server("A1 OK\r\n"),
+         "UID STORE 1,2,3,10 +FLAGS (\\Deleted)"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.command.redacted(), c.redacted);
+        ScriptedSession session(c.script);
+        EXPECT_TRUE(session.client->command(c.command).ok());
+        session.check();
+    }
+}
+
+TEST(CommandBuilding, RefusedLiteralEndsTheCommandWithTheServersStatus) {
+    ScriptedSession session(Script()
+                                .client("A1 LOGIN \"me@x.org\" {2}\r\n")
+                                .server("A1 NO literal too long\r\n"));
+    const Reply reply =
+        session.client->command(ImapCommand("LOGIN").string("me@x.org").secret("\xc3\xa4"));
+    EXPECT_EQ(reply.status, ReplyStatus::No);
+    session.check();
+}
+
+TEST(CommandBuilding, LineBreaksAndNulAreRefusedBeforeSending) {
+    const QByteArray bad[] = {"a\rb", "a\nb", QByteArray("a\0b", 3), "x\r\nA2 DELETE INBOX"};
+    for (const QByteArray& text : bad) {
+        EXPECT_THROW(ImapCommand("LOGIN").string("u").secret(text), MailError);
+        EXPECT_THROW(ImapCommand("SELECT").raw(text), MailError);
+        EXPECT_THROW(ImapCommand("SEARCH").quoted(text), MailError);
+    }
+    EXPECT_THROW(ImapCommand("SEARCH").quoted("caf\xc3\xa9"), MailError);
+    EXPECT_THROW(ImapCommand("UID COPY").uid_set({"1", "2 3"}), MailError);
+    EXPECT_THROW(ImapCommand("UID COPY").uid_set({}), MailError);
+}
+
+TEST(Greeting, AcceptsOkAndRefusesByeOrNoise) {
+    struct Case {
+        QByteArray greeting;
+        bool ok;
+    } cases[] = {{"* OK [CAPABILITY IMAP4rev1] ready\r\n", true},
+                 {"* PREAUTH hi\r\n", true},
+                 {"* BYE too many connections\r\n", false},
+                 {"HTTP/1.1 400 Bad Request\r\n", false}};
+    for (const Case& c : cases) {
+        ScriptedSession session(Script().server(c.greeting));
+        if (c.ok) {
+            EXPECT_NO_THROW(session.client->read_greeting());
+        } else {
+            EXPECT_THROW(session.client->read_greeting(), MailError);
+            EXPECT_TRUE(session.client->closed());
+        }
+        session.check();
+    }
+}
+
+}  // namespace
