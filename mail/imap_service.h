@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,10 @@ void _noop_check(Session& mail);
 void logout(Session& mail) noexcept;
 
 // --- searches ---
+// The IMAP month abbreviations; month m is at m - 1.
+extern const QStringList MONTHS;
+// UID SEARCH with the criteria in the selected folder; the UIDs in the server's order.
+UidList search_uids(Session& mail, const QByteArray& criteria);
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria = "ALL",
                    const FoundCallback& progress_callback = {});
 UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QString& since_str,

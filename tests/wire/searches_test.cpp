@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "mail/imap_service.h"
+#include "support/scripted_session.h"
+
+namespace {
+
+using Script = ScriptedTransport::Script;
+namespace svc = imap_service;
+
+QString failure_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const MailError& error) {
+        return error.text();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+TEST(ToImapDate, Table) {
+    struct Case {
+        QString input;
+        QString expected;  // the date, or the failure's text
+    } cases[] = {
+        {u"1.2.2023"_qs, u"01-Feb-2023"_qs},
+        {u"31.12.2023"_qs, u"31-Dec-2023"_qs},
+        {u"  05.07.2024 \t"_qs, u"05-Jul-2024"_qs},
+        {u"7.3.23"_qs, u"07-Mar-23"_qs},
+        {u"00.01.2023"_qs, u"00-Jan-2023"_qs},
+        {u"45.02.2023"_qs, u"45-Feb-2023"_qs},
+        {u"001.012.02023"_qs, u"01-Dec-02023"_qs},
+        {u"2023-01-01"_qs, u"Gecersiz tarih formati: 2023-01-01 (DD.MM.YYYY olmali)"_qs},
+        {u"01.01"_qs, u"Gecersiz tarih formati: 01.01 (DD.MM.YYYY olmali)"_qs},
+        {u"01.01.2023.5"_qs, u"Gecersiz tarih formati: 01.01.2023.5 (DD.MM.YYYY olmali)"_qs},
+        {u" 01.01 "_qs, u"Gecersiz tarih formati:  01.01  (DD.MM.YYYY olmali)"_qs},
+        {u"aa.01.2023"_qs, u"Gecersiz tarih formati: aa.01.2023 (DD.MM.YYYY olmali)"_qs},
+        {u"01.1a.2023"_qs, u"Gecersiz tarih formati: 01.1a.2023 (DD.MM.YYYY olmali)"_qs},
+        {u"01.01.20x3"_qs, u"Gecersiz tarih formati: 01.01.20x3 (DD.MM.YYYY olmali)"_qs},
+        {u"01..2023"_qs, u"Gecersiz tarih formati: 01..2023 (DD.MM.YYYY olmali)"_qs},
+        {u"01. 01.2023"_qs, u"Gecersiz tarih formati: 01. 01.2023 (DD.MM.YYYY olmali)"_qs},
+        {u"01.٠١.2023"_qs, u"Gecersiz tarih formati: 01.٠١.2023 (DD.MM.YYYY olmali)"_qs},
+        {u"01.13.2023"_qs, u"Gecersiz ay: 13"_qs},
+        {u"01.00.2023"_qs, u"Gecersiz ay: 00"_qs},
+        {u"01.99999999999999999999.2023"_qs, u"Gecersiz ay: 99999999999999999999"_qs},
+        // The month is checked before the day.
+        {u"xx.13.2023"_qs, u"Gecersiz ay: 13"_qs},
+    };
+    for (const Case& c : cases) {
+        QString got;
+        const QString failure = failure_of([&] { got = svc::_to_imap_date(c.input); });
+        EXPECT_EQ(got.isEmpty() ? failure : got, c.expected) << c.input.toStdString();
+    }
+}
+
+TEST(QuoteSearchString, Table) {
+    const QString refused =
+        u"Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, satir sonu olamaz."_qs;
+    struct Case {
+        QString input;
+        QByteArray quoted;  // empty when refused
+    } cases[] = {
+        {u"news@example.com"_qs, "\"news@example.com\""},
+        {u"say \"hi\""_qs, "\"say \\\"hi\\\"\""},
+        {u"back\\slash"_qs, "\"back\\\\slash\""},
+        {u""_qs, "\"\""},
+        {u"café@example.com"_qs, {}},
+        {u"a\r\nb"_qs, {}},
+        {u"a\nb"_qs, {}},
+        {u"a\rb"_qs, {}},
+    };
+    for (const Case& c : cases) {
+        QByteArray got;
+        const QString failure = failure_of([&] { got = svc::_quote_search_string(c.input); });
+        if (c.quoted.isEmpty()) {
+            EXPECT_EQ(failure, refused) << c.input.toStdString();
+        } else {
+            EXPECT_EQ(got, c.quoted) << c.input.toStdString();
+        }
+    }
+}
+
+TEST(DateRangeSearch, SearchTextTable) {
+    struct Case {
+        const char* name;
+        QString since;
+        QString before;
+        QByteArray search;  // empty: the search must not be sent
+        QString failure;
+    } cases[] = {
+        {"start_only", u"01.01.2023"_qs, {}, "SINCE 01-Jan-2023", {}},
+        {"end_only", {}, u"31.12.2023"_qs, "BEFORE 31-Dec-2023", {}},
+        {"both", u"1.1.2023"_qs, u"31.12.2023"_qs, "SINCE 01-Jan-2023 BEFORE 31-Dec-2023", {}},
+        {"neither", {}, {}, "ALL", {}},
+        {"bad_end_after_select", u"01.01.2023"_qs, u"01.13.2023"_qs, {}, u"Gecersiz ay: 13"_qs},
+        {"both_bad_start_reported", u"x"_qs, u"01.13.2023"_qs, {},
+         u"Gecersiz tarih formati: x (DD.MM.YYYY olmali)"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.client("A1 SELECT [Gmail]/Spam\r\n").server("A1 OK\r\n");
+        if (!c.search.isEmpty()) {
+            script.client("A2 UID SEARCH " + c.search + "\r\n")
+                .server("* SEARCH 4 8 15\r\nA2 OK\r\n");
+        }
+        ScriptedSession session(script);
+        QList<qsizetype> found;
+        svc::UidList uids;
+        const QString failure = failure_of([&] {
+            uids = svc::fetch_uids_by_date_range(*session.client, u"[Gmail]/Spam"_qs, c.since,
+                                                 c.before, [&](qsizetype n) { found.append(n); });
+        });
+        if (c.search.isEmpty()) {
+            EXPECT_EQ(failure, c.failure);
+        } else {
+            EXPECT_EQ(uids, (svc::UidList{"4", "8", "15"}));
+            EXPECT_EQ(found, QList<qsizetype>{3});
+        }
+        session.check();
+    }
+}
+
+TEST(FetchUids, NothingFoundCallsNoCallbackAndLongAnswersKeepOrder) {
+    ScriptedSession session(Script()
+                                .client("A1 SELECT \"[Gmail]/All Mail\"\r\n")
+                                .server("A1 OK\r\n")
+                                .client("A2 UID SEARCH FROM \"a@b.c\"\r\n")
+                                .server("* SEARCH\r\nA2 OK\r\n")
+                                .client("A3 SELECT \"[Gmail]/All Mail\"\r\n")
+                                .server("A3 OK\r\n")
+                                .client("A4 UID SEARCH ALL\r\n")
+                                .server("* SEARCH 10 2 33 (MODSEQ 5)\r\nA4 OK\r\n"));
+    int calls = 0;
+    const auto count = [&](qsizetype) { ++calls; };
+    EXPECT_TRUE(svc::fetch_uids(*session.client, u"\"[Gmail]/All Mail\""_qs,
+                                "FROM " + svc::_quote_search_string(u"a@b.c"_qs), count)
+                    .isEmpty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(svc::fetch_uids(*session.client, u"\"[Gmail]/All Mail\""_qs, "ALL", count),
+              (svc::UidList{"10", "2", "33"}));
+    EXPECT_EQ(calls, 1);
+    session.check();
+}
+
+}  // namespace
