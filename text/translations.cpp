@@ -1,0 +1,98 @@
+#include "text/translations.h"
+
+#include <optional>
+
+#include "text/translation_tables.h"
+
+namespace translations {
+
+using namespace Qt::StringLiterals;
+
+const QHash<QString, Table>& TRANSLATIONS() {
+    // Built on first use, so no other file's start-up code can see it half made.
+    static const QHash<QString, Table> tables{
+        {u"tr"_s, turkish_table()},
+        {u"en"_s, english_table()},
+        {u"pl"_s, polish_table()},
+    };
+    return tables;
+}
+
+namespace {
+
+bool is_name_start(QChar c) {
+    return c == u'_' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool is_name_char(QChar c) {
+    return is_name_start(c) || (c >= u'0' && c <= u'9');
+}
+
+bool is_name(QStringView text) {
+    if (text.isEmpty() || !is_name_start(text.front())) return false;
+    for (const QChar c : text) {
+        if (!is_name_char(c)) return false;
+    }
+    return true;
+}
+
+const QString* value_of(const NamedValues& values, QStringView name) {
+    for (const NamedValue& value : values) {
+        if (value.name == name) return &value.text;
+    }
+    return nullptr;
+}
+
+// Nothing when the text holds a placeholder without a value or a brace outside a placeholder.
+// Values are inserted as they are: a brace inside a value is never read as a placeholder.
+std::optional<QString> fill(const QString& text, const NamedValues& values) {
+    QString filled;
+    filled.reserve(text.size());
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype open = text.indexOf(u'{', pos);
+        const qsizetype stray_close = text.indexOf(u'}', pos);
+        if (stray_close != -1 && (open == -1 || stray_close < open)) return std::nullopt;
+        if (open == -1) {
+            filled += QStringView(text).sliced(pos);
+            break;
+        }
+        const qsizetype close = text.indexOf(u'}', open + 1);
+        if (close == -1) return std::nullopt;
+        const QStringView name = QStringView(text).sliced(open + 1, close - open - 1);
+        if (!is_name(name)) return std::nullopt;
+        const QString* value = value_of(values, name);
+        if (value == nullptr) return std::nullopt;
+        filled += QStringView(text).sliced(pos, open - pos);
+        filled += *value;
+        pos = close + 1;
+    }
+    return filled;
+}
+
+}  // namespace
+
+QString t(QStringView lang, QStringView key, const NamedValues& values) {
+    const QHash<QString, Table>& tables = TRANSLATIONS();
+    auto table = tables.constFind(lang.toString());
+    if (table == tables.cend()) table = tables.constFind(u"tr"_s);
+    const QString key_text = key.toString();
+    const QString text = table->value(key_text, key_text);
+    if (values.isEmpty()) return text;
+    return fill(text, values).value_or(text);
+}
+
+QString count_text(qint64 number) {
+    const QString digits = QString::number(number);
+    const qsizetype first_digit = number < 0 ? 1 : 0;
+    QString grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        const qsizetype left = digits.size() - i;
+        if (i > first_digit && left % 3 == 0) grouped += u'.';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+}  // namespace translations

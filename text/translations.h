@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <concepts>
+#include <type_traits>
+
+// The text catalogue: every visible text by language code and key, and the lookup that fills
+// named placeholders such as {n} or {done}.
+namespace translations {
+
+using Table = QHash<QString, QString>;
+
+// Language code ("tr", "en", "pl") to its table; the three tables have the same keys.
+const QHash<QString, Table>& TRANSLATIONS();
+
+struct LangFlag {
+    QStringView code;
+    QStringView label;
+};
+
+// In the order of the sidebar's language buttons.
+inline constexpr std::array<LangFlag, 3> LANG_FLAGS{{
+    {u"tr", u"🇹🇷 TR"},
+    {u"en", u"🇬🇧 EN"},
+    {u"pl", u"🇵🇱 PL"},
+}};
+
+// Characters and booleans are integral types too, but never a count to be written as digits.
+template <typename N>
+concept WholeNumber =
+    std::integral<N> && !std::same_as<std::remove_cv_t<N>, bool> &&
+    !std::same_as<std::remove_cv_t<N>, char> && !std::same_as<std::remove_cv_t<N>, char8_t> &&
+    !std::same_as<std::remove_cv_t<N>, char16_t> && !std::same_as<std::remove_cv_t<N>, char32_t> &&
+    !std::same_as<std::remove_cv_t<N>, wchar_t>;
+
+// One value for the placeholder {name}. Whole numbers are written in plain decimal digits,
+// without the group separator of count_text.
+struct NamedValue {
+    NamedValue(QStringView name, QStringView text) : name(name.toString()), text(text.toString()) {}
+    template <WholeNumber N>
+    NamedValue(QStringView name, N number)
+        : name(name.toString()),
+          text(std::is_signed_v<N> ? QString::number(static_cast<qlonglong>(number))
+                                   : QString::number(static_cast<qulonglong>(number))) {}
+
+    QString name;
+    QString text;
+};
+
+using NamedValues = QList<NamedValue>;
+
+// The text of key in language lang ("tr" for an unknown code; the key itself for an unknown
+// key). With values, every {name} is replaced by its value and values the text does not use are
+// ignored; a placeholder without a value, or a brace that is not part of a placeholder, leaves
+// the whole text unfilled. Without values the text comes back as it stands, braces included.
+//   t(lang, u"deleted_n", {{u"done", 100}, {u"total", 250}})
+QString t(QStringView lang, QStringView key, const NamedValues& values = {});
+
+// A whole number with "." between groups of three digits: 12345 gives "12.345".
+QString count_text(qint64 number);
+
+}  // namespace translations
