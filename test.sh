@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, builds, and runs every test:
+# the whole suite, then the non-GUI tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the threaded tests under ThreadSanitizer, and a short run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh test
+jobs=$(nproc)
+
+configure() {  # build-dir, extra cmake options...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DPOSTRAKE_WERROR=ON "$@" >/dev/null
+}
+
+echo "== build"
+configure build
+cmake --build build -j"$jobs"
+
+echo "== tests"
+scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-GUI tests)"
+configure build-asan -DPOSTRAKE_SANITIZE=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L 'unit|wire|tls|dovecot'
+
+echo "== ThreadSanitizer (threaded tests)"
+configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-tsan -j"$jobs" --target tsan_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 -L tsan
+
+echo "== fuzzing (short runs)"
+CC=clang CXX=clang++ configure build-fuzz -DPOSTRAKE_FUZZ=ON -DPOSTRAKE_BENCH=OFF
+cmake --build build-fuzz -j"$jobs" --target reply_reader_fuzz folder_entry_fuzz
+for target in reply_reader_fuzz folder_entry_fuzz; do
+  corpus=$(mktemp -d)
+  build-fuzz/tests/fuzz/$target -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 \
+    "$corpus" tests/fuzz/corpus 2>&1 | tail -n 1
+  rm -rf "$corpus"
+done
+echo "== all tests passed"
