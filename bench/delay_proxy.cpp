@@ -1,0 +1,129 @@
+// A loopback TCP proxy that holds every chunk for a fixed delay in each direction, so a local
+// server behaves like one across the internet (the kernel here has no netem).
+//   delay_proxy LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS
+// Listens on 127.0.0.1 and forwards only to 127.0.0.1; prints "ready" once listening.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Chunk {
+    Clock::time_point due;
+    std::string bytes;
+};
+
+// Copies from one socket to another, releasing each chunk only when its delay has passed.
+void pump(int from, int to, std::chrono::milliseconds delay) {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Chunk> queue;
+    bool done = false;
+    std::thread writer([&] {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [&] { return done || !queue.empty(); });
+            if (queue.empty()) break;
+            Chunk chunk = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(chunk.due);
+            size_t sent = 0;
+            while (sent < chunk.bytes.size()) {
+                const ssize_t n = ::send(to, chunk.bytes.data() + sent, chunk.bytes.size() - sent,
+                                         MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<size_t>(n);
+            }
+        }
+        ::shutdown(to, SHUT_WR);
+    });
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        std::lock_guard lock(mutex);
+        queue.push_back({Clock::now() + delay, std::string(buffer, static_cast<size_t>(n))});
+        ready.notify_one();
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ready.notify_one();
+    writer.join();
+}
+
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS\n", argv[0]);
+        return 2;
+    }
+    const int listen_port = std::atoi(argv[1]);
+    const int target_port = std::atoi(argv[2]);
+    const std::chrono::milliseconds delay(std::atoi(argv[3]));
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(listen_port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 16) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        std::thread([client, target_port, delay] {
+            const int server = connect_loopback(target_port);
+            if (server < 0) {
+                ::close(client);
+                return;
+            }
+            const int nodelay = 1;
+            for (int fd : {client, server}) {
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+            }
+            std::thread up(pump, client, server, delay);
+            pump(server, client, delay);
+            up.join();
+            ::close(client);
+            ::close(server);
+        }).detach();
+    }
+}
