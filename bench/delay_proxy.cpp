@@ -1,7 +1,8 @@
 // A loopback TCP proxy that holds every chunk for a fixed delay in each direction, so a local
 // server behaves like one across the internet (the kernel here has no netem).
 //   delay_proxy LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS
-// Listens on 127.0.0.1 and forwards only to 127.0.0.1; prints "ready" once listening.
+// Listens on 127.0.0.1 (port 0: any free one) and forwards only to 127.0.0.1; prints
+// "ready PORT" once listening.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -104,7 +105,9 @@ int main(int argc, char** argv) {
         std::perror("listen");
         return 1;
     }
-    std::printf("ready\n");
+    socklen_t length = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    std::printf("ready %d\n", ntohs(addr.sin_port));
     std::fflush(stdout);
     for (;;) {
         const int client = ::accept(listener, nullptr, nullptr);
