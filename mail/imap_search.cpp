@@ -1,3 +1,5 @@
+#include <QSet>
+
 #include "mail/imap_service.h"
 
 namespace imap_service {
@@ -57,6 +59,19 @@ UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QSt
     UidList uids = search_uids(mail, criteria);
     if (!uids.isEmpty() && progress_callback) progress_callback(uids.size());
     return uids;
+}
+
+UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
+                      const QByteArray& criteria) {
+    if (uids.isEmpty()) return {};
+    _select(mail, folder, true);
+    const UidList matching = search_uids(mail, criteria);
+    const QSet<QByteArray> wanted(matching.begin(), matching.end());
+    UidList kept;
+    for (const QByteArray& uid : uids) {
+        if (wanted.contains(uid)) kept.append(uid);
+    }
+    return kept;
 }
 
 QString _to_imap_date(const QString& date_str) {

@@ -91,6 +91,10 @@ UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& crite
 UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QString& since_str,
                                  const QString& before_str,
                                  const FoundCallback& progress_callback = {});
+// Of uids, in their order, those that a second search with criteria (e.g. "UNSEEN") also
+// finds in folder, which is examined read-only first. An empty list sends nothing.
+UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
+                      const QByteArray& criteria);
 QString _to_imap_date(const QString& date_str);
 QByteArray _quote_search_string(const QString& text);
 
