@@ -120,80 +120,106 @@ void ImapClient::read_greeting() {
     }
 }
 
-Reply ImapClient::command(const ImapCommand& command) {
+QByteArray ImapClient::next_tag() { return 'A' + QByteArray::number(next_tag_++); }
+
+ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_allowed) {
+    UntaggedReply response = read_response();
+    QByteArray& first = response.first().text;
+    if (first.startsWith("* ")) {
+        if (first.startsWith("* BYE")) bye_ = first.mid(5);
+        first.remove(0, 2);
+        for (const ReplyPart& part : response) {
+            exchange.untagged_bytes += part.text.size() + (part.literal ? part.literal->size() : 0);
+        }
+        if (exchange.untagged_bytes > limits_.max_response) {
+            fail(QStringLiteral("The server sent a reply larger than %1 bytes.")
+                     .arg(limits_.max_response));
+        }
+        exchange.reply.untagged.append(std::move(response));
+        return Step::Untagged;
+    }
+    if (first.startsWith('+')) {
+        if (continuation_allowed) return Step::Continuation;
+        fail(QStringLiteral("The server sent an unexpected continuation request."));
+    }
+    const QByteArray tag_prefix = exchange.tag + ' ';
+    if (!first.startsWith(tag_prefix) || response.size() != 1) {
+        fail(QStringLiteral("The server sent an unexpected reply: %1").arg(readable(first.left(200))));
+    }
+    const QByteArray rest = first.mid(tag_prefix.size());
+    const qsizetype blank = rest.indexOf(' ');
+    const QByteArray word = (blank < 0 ? rest : rest.left(blank)).toUpper();
+    exchange.reply.text = blank < 0 ? QByteArray() : rest.mid(blank + 1);
+    if (word == "OK") {
+        exchange.reply.status = ReplyStatus::Ok;
+    } else if (word == "NO") {
+        exchange.reply.status = ReplyStatus::No;
+    } else if (word == "BAD") {
+        // The stream stays in step: only this command failed.
+        exchange.rejected =
+            QStringLiteral("The server rejected the command: %1").arg(readable(exchange.reply.text));
+    } else {
+        fail(QStringLiteral("The server sent an unreadable status: %1").arg(readable(first.left(200))));
+    }
+    return Step::Done;
+}
+
+void ImapClient::talk(const std::function<void()>& exchange) {
     if (closed_) throw MailError(QStringLiteral("The connection to the server is closed."));
-    const QByteArray tag = 'A' + QByteArray::number(next_tag_++);
-    const QByteArray tag_prefix = tag + ' ';
-    const QList<ImapCommand::Piece> pieces = command.wire_pieces(tag);
-    Reply reply;
-    QByteArray bye;
-    bool rejected = false;
-    qsizetype untagged_bytes = 0;
-
-    // Reads one response; gives true when it was the tagged completion, filling reply.
-    auto read_one = [&](bool continuation_allowed) -> int {
-        UntaggedReply response = read_response();
-        QByteArray& first = response.first().text;
-        if (first.startsWith("* ")) {
-            if (first.startsWith("* BYE")) bye = first.mid(5);
-            first.remove(0, 2);
-            for (const ReplyPart& part : response) {
-                untagged_bytes += part.text.size() + (part.literal ? part.literal->size() : 0);
-            }
-            if (untagged_bytes > limits_.max_response) {
-                fail(QStringLiteral("The server sent a reply larger than %1 bytes.")
-                         .arg(limits_.max_response));
-            }
-            reply.untagged.append(std::move(response));
-            return 0;
-        }
-        if (first.startsWith('+')) {
-            if (continuation_allowed) return 2;
-            fail(QStringLiteral("The server sent an unexpected continuation request."));
-        }
-        if (!first.startsWith(tag_prefix) || response.size() != 1) {
-            fail(QStringLiteral("The server sent an unexpected reply: %1")
-                     .arg(readable(first.left(200))));
-        }
-        const QByteArray rest = first.mid(tag_prefix.size());
-        const qsizetype blank = rest.indexOf(' ');
-        const QByteArray word = (blank < 0 ? rest : rest.left(blank)).toUpper();
-        reply.text = blank < 0 ? QByteArray() : rest.mid(blank + 1);
-        if (word == "OK") {
-            reply.status = ReplyStatus::Ok;
-        } else if (word == "NO") {
-            reply.status = ReplyStatus::No;
-        } else if (word == "BAD") {
-            rejected = true;
-            throw MailError(
-                QStringLiteral("The server rejected the command: %1").arg(readable(reply.text)));
-        } else {
-            fail(QStringLiteral("The server sent an unreadable status: %1")
-                     .arg(readable(first.left(200))));
-        }
-        return 1;
-    };
-
     try {
-        for (const ImapCommand::Piece& piece : pieces) {
-            transport_->write(piece.bytes);
-            if (!piece.waits_for_continuation) break;
-            int outcome;
-            while ((outcome = read_one(true)) == 0) {
-            }
-            if (outcome == 1) return reply;  // the server refused the literal
-        }
-        while (read_one(false) == 0) {
-        }
-        return reply;
+        exchange();
     } catch (const MailError&) {
-        // BAD leaves the stream in step; everything else leaves it unusable.
-        if (closed_ || rejected) throw;
+        // A stream that failed mid-reply is out of step for good.
+        if (closed_) throw;
         close();
-        if (!bye.isEmpty()) {
+        if (!bye_.isEmpty()) {
             throw MailError(
-                QStringLiteral("The server closed the connection: %1").arg(readable(bye)));
+                QStringLiteral("The server closed the connection: %1").arg(readable(bye_)));
         }
         throw;
     }
+}
+
+Reply ImapClient::command(const ImapCommand& command) {
+    Exchange exchange(next_tag());
+    const QList<ImapCommand::Piece> pieces = command.wire_pieces(exchange.tag);
+    talk([&] {
+        for (const ImapCommand::Piece& piece : pieces) {
+            transport_->write(piece.bytes);
+            if (!piece.waits_for_continuation) break;
+            Step step;
+            while ((step = read_step(exchange, true)) == Step::Untagged) {
+            }
+            if (step == Step::Done) return;  // the server refused the literal
+        }
+        while (read_step(exchange, false) != Step::Done) {
+        }
+    });
+    if (exchange.rejected) throw MailError(*exchange.rejected);
+    return exchange.reply;
+}
+
+QList<PipelinedReply> ImapClient::pipeline(const QList<ImapCommand>& commands) {
+    QList<Exchange> exchanges;
+    QByteArray bytes;
+    for (const ImapCommand& command : commands) {
+        exchanges.append(Exchange(next_tag()));
+        const QList<ImapCommand::Piece> pieces = command.wire_pieces(exchanges.last().tag);
+        if (pieces.size() != 1) {
+            throw MailError(QStringLiteral("Command refused: a literal cannot be pipelined."));
+        }
+        bytes += pieces.first().bytes;
+    }
+    talk([&] {
+        transport_->write(bytes);
+        for (Exchange& exchange : exchanges) {
+            while (read_step(exchange, false) != Step::Done) {
+            }
+        }
+    });
+    QList<PipelinedReply> replies;
+    for (Exchange& exchange : exchanges) {
+        replies.append({std::move(exchange.reply), std::move(exchange.rejected)});
+    }
+    return replies;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "mail/imap_command.h"
 #include "mail/imap_reply.h"
@@ -14,6 +15,12 @@ struct ReaderLimits {
     qsizetype max_line = 16 << 20;
     qsizetype max_literal = 16 << 20;    // we only ever fetch header blocks
     qsizetype max_response = 256 << 20;  // all untagged data of one command
+};
+
+// One reply of a pipeline: the reply, or the error text when the server answered BAD.
+struct PipelinedReply {
+    Reply reply;
+    std::optional<QString> rejected;
 };
 
 // A blocking, thread-agnostic IMAP client over one transport. Whoever holds the session lock
@@ -32,11 +39,31 @@ public:
     // BAD, a tagged reply for another tag, a broken stream or a time-out throw MailError.
     Reply command(const ImapCommand& command);
 
+    // Sends the commands back to back and then reads their replies in order, saving a round
+    // trip per command when the caller needs no answer before the next one. A BAD answer is
+    // that command's outcome; a broken stream or a time-out throws as command() does.
+    QList<PipelinedReply> pipeline(const QList<ImapCommand>& commands);
+
     // Closes the stream; every later command fails.
     void close() noexcept;
     bool closed() const noexcept { return closed_; }
 
 private:
+    struct Exchange {
+        explicit Exchange(QByteArray t) : tag(std::move(t)) {}
+        QByteArray tag;
+        Reply reply;
+        std::optional<QString> rejected;  // set when the server answered BAD
+        qsizetype untagged_bytes = 0;
+    };
+    enum class Step { Untagged, Continuation, Done };
+
+    QByteArray next_tag();
+    // Reads one response while waiting for exchange's completion.
+    Step read_step(Exchange& exchange, bool continuation_allowed);
+    // Runs an exchange; a failure of the stream closes it, naming the server's BYE if any.
+    void talk(const std::function<void()>& exchange);
+
     // One logical server line: "* ...", "+ ...", "tag ...", with literals split into parts.
     UntaggedReply read_response();
     QByteArray read_line();
@@ -49,5 +76,6 @@ private:
     QByteArray buffer_;
     qsizetype pos_ = 0;
     unsigned next_tag_ = 1;
+    QByteArray bye_;
     bool closed_ = false;
 };

@@ -15,21 +15,25 @@ void report(const ProgressCallback& progress_callback, qsizetype done, qsizetype
     if (progress_callback) progress_callback(done, total);
 }
 
-// Removes the chunk's deleted messages. A UID EXPUNGE the server cannot do (BAD, or a dropped
-// stream) falls back to a plain EXPUNGE; if that fails as well the next command will tell.
-void expunge(Session& mail, const UidList& uids) {
-    try {
-        mail.command(ImapCommand("UID EXPUNGE").uid_set(uids));
-    } catch (const MailError&) {
+ImapCommand flag_deleted(const UidList& uids) {
+    return std::move(ImapCommand("UID STORE").uid_set(uids).raw("+FLAGS (\\Deleted)"));
+}
+
+// Flags the chunk as deleted and expunges it, sending both commands before reading either
+// reply: nothing waits on the flag's answer, so this saves a round trip per chunk. A UID
+// EXPUNGE the server rejects falls back to a plain EXPUNGE, whose own failure is left to the
+// next command to tell. Gives the reply to the flag command.
+Reply delete_chunk(Session& mail, const UidList& uids) {
+    const QList<PipelinedReply> replies =
+        mail.pipeline({flag_deleted(uids), std::move(ImapCommand("UID EXPUNGE").uid_set(uids))});
+    if (replies[1].rejected) {
         try {
             mail.command(ImapCommand("EXPUNGE"));
         } catch (const MailError&) {
         }
     }
-}
-
-Reply flag_deleted(Session& mail, const UidList& uids) {
-    return mail.command(ImapCommand("UID STORE").uid_set(uids).raw("+FLAGS (\\Deleted)"));
+    if (replies[0].rejected) throw MailError(*replies[0].rejected);
+    return replies[0].reply;
 }
 
 }  // namespace
@@ -48,8 +52,7 @@ qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidLi
         if (cancelled(cancel_check)) return moved;
         const UidList chunk = uids.mid(start, kMoveChunk);
         if (mail.command(ImapCommand("UID COPY").uid_set(chunk).raw(trash)).ok()) {
-            flag_deleted(mail, chunk);
-            expunge(mail, chunk);
+            delete_chunk(mail, chunk);
             moved += chunk.size();
         }
         done += chunk.size();
@@ -74,9 +77,8 @@ qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
             return count;
         }
         const UidList chunk = uids.mid(start, kMoveChunk);
-        if (flag_deleted(mail, chunk).ok()) count += chunk.size();
+        if (delete_chunk(mail, chunk).ok()) count += chunk.size();
         report(progress_callback, count, uids.size());
-        expunge(mail, chunk);
     }
     return count;
 }

@@ -24,8 +24,10 @@ ScriptedTransport::ScriptedTransport(Script script) : steps_(std::move(script.st
 }
 
 void ScriptedTransport::update_remaining() {
+    qsizetype remaining = 0;
+    for (qsizetype i = next_; i < steps_.size(); ++i) remaining += !client_done_.contains(i);
     std::lock_guard lock(record_->mutex);
-    record_->remaining = steps_.size() - next_;
+    record_->remaining = remaining;
 }
 
 void ScriptedTransport::write(const QByteArray& bytes) {
@@ -34,30 +36,44 @@ void ScriptedTransport::write(const QByteArray& bytes) {
         record_->sent += bytes;
     }
     pending_ += bytes;
+    // A pipelining client may send several commands before reading any reply, so client bytes
+    // are matched against the next client steps even past server steps not yet read.
+    qsizetype step = next_;
     while (!pending_.isEmpty()) {
-        if (next_ >= steps_.size() || steps_[next_].kind != Script::Step::Client) {
+        while (step < steps_.size() &&
+               (steps_[step].kind != Script::Step::Client || client_done_.contains(step))) {
+            ++step;
+        }
+        if (step >= steps_.size()) {
             std::lock_guard lock(record_->mutex);
             if (record_->mismatch.isEmpty()) record_->mismatch = pending_;
             throw MailError(QStringLiteral("script: unexpected client bytes"));
         }
-        const QByteArray& want = steps_[next_].bytes;
-        const qsizetype n = std::min(pending_.size(), want.size() - offset_);
-        if (QByteArrayView(pending_).first(n) != QByteArrayView(want).sliced(offset_, n)) {
+        const QByteArray& want = steps_[step].bytes;
+        const qsizetype done = client_offset_.value(step);
+        const qsizetype n = std::min(pending_.size(), want.size() - done);
+        if (QByteArrayView(pending_).first(n) != QByteArrayView(want).sliced(done, n)) {
             std::lock_guard lock(record_->mutex);
             if (record_->mismatch.isEmpty()) record_->mismatch = pending_;
             throw MailError(QStringLiteral("script: client bytes differ from the script"));
         }
         pending_.remove(0, n);
-        offset_ += n;
-        if (offset_ == want.size()) {
-            ++next_;
-            offset_ = 0;
-        }
+        client_offset_[step] = done + n;
+        if (done + n == want.size()) client_done_.insert(step);
     }
+    skip_sent_client_steps();
     update_remaining();
 }
 
+void ScriptedTransport::skip_sent_client_steps() {
+    while (next_ < steps_.size() && steps_[next_].kind == Script::Step::Client &&
+           client_done_.contains(next_)) {
+        ++next_;
+    }
+}
+
 QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
+    skip_sent_client_steps();
     if (next_ >= steps_.size()) throw MailError(QStringLiteral("The server closed the connection."));
     Script::Step& step = steps_[next_];
     switch (step.kind) {
@@ -82,6 +98,7 @@ QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
         ++next_;
         offset_ = 0;
     }
+    skip_sent_client_steps();
     update_remaining();
     return out;
 }

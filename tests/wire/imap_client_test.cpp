@@ -232,3 +232,38 @@ TEST(Greeting, AcceptsOkAndRefusesByeOrNoise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pipeline, SendsEveryCommandBeforeReadingAndKeepsEachOutcome) {
+    ScriptedSession session(ScriptedTransport::Script()
+                                .client("A1 UID STORE 1,2 +FLAGS (\\Deleted)\r\n")
+                                .client("A2 UID EXPUNGE 1,2\r\n")
+                                .server("* 1 FETCH (FLAGS (\\Deleted))\r\nA1 OK stored\r\n")
+                                .server("A2 BAD unknown command\r\n")
+                                .client("A3 NOOP\r\n")
+                                .server("A3 OK\r\n"));
+    const QList<PipelinedReply> replies = session.client->pipeline(
+        {std::move(ImapCommand("UID STORE").uid_set({"1", "2"}).raw("+FLAGS (\\Deleted)")),
+         std::move(ImapCommand("UID EXPUNGE").uid_set({"1", "2"}))});
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(replies[0].reply.text, "stored");
+    EXPECT_EQ(replies[0].reply.untagged.size(), 1);
+    EXPECT_EQ(replies[0].rejected, std::nullopt);
+    EXPECT_EQ(replies[1].rejected, QStringLiteral("The server rejected the command: unknown command"));
+    // A rejected command leaves the stream in step.
+    EXPECT_TRUE(session.client->command(ImapCommand("NOOP")).ok());
+    session.check();
+}
+
+TEST(Pipeline, BrokenStreamFailsTheWholePipeline) {
+    ScriptedSession session(ScriptedTransport::Script()
+                                .client("A1 NOOP\r\nA2 NOOP\r\n")
+                                .server("A1 OK\r\n")
+                                .close());
+    EXPECT_THROW(session.client->pipeline({ImapCommand("NOOP"), ImapCommand("NOOP")}), MailError);
+    EXPECT_TRUE(session.client->closed());
+    session.check();
+}
+
+}  // namespace

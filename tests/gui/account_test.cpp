@@ -1,0 +1,179 @@
+// Logout and reconnect against scripted servers: what the window shows, what reaches the
+// server, and that a logout during a reconnect leaves the window logged out.
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/account.h"
+#include "app/worker.h"
+#include "gui_harness.h"
+#include "gui_servers.h"
+#include "mail/imap_service.h"
+
+namespace {
+
+const QString USER = QStringLiteral("user@example.com");
+const QString PASSWORD = QStringLiteral("abcdefghijklmnop");
+const QByteArray LOGOUT_REPLY = "* BYE logging out\r\n";
+
+std::unique_ptr<TlsTestServer> serve(const gui::GmailScript& script) {
+    return std::make_unique<TlsTestServer>(gui::test_certs().localhost_cert,
+                                           gui::test_certs().localhost_key, script.steps());
+}
+
+// A login by hand on server that ends on home with its counts shown.
+void log_in(gui::Window& window, const TlsTestServer& server) {
+    imap_service::set_server_settings(gui::settings_for(server));
+    window.type(QStringLiteral("email_entry"), USER);
+    window.type(QStringLiteral("pass_entry"), PASSWORD);
+    window.click(QStringLiteral("login_btn"));
+    ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
+    ASSERT_TRUE(gui::wait_for_workers());
+}
+
+gui::GmailScript logged_in_script() {
+    return gui::GmailScript().login().detect().stats(12345, 7).stats(12345, 7);
+}
+
+TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto server = serve(logged_in_script().answer(LOGOUT_REPLY + "A8 OK LOGOUT completed"));
+    log_in(window, *server);
+    const QByteArray saved = gui::read_config(appdata);
+    // Status lines of the screens, as their makers name them.
+    for (const QString& name : account::CLEARED_AT_LOGOUT) {
+        auto* line = new QLabel(QStringLiteral("last outcome"), window.app().frames.value(QStringLiteral("home")));
+        line->setObjectName(name);
+    }
+    auto* kept = new QLabel(QStringLiteral("kept"), window.app().frames.value(QStringLiteral("home")));
+    kept->setObjectName(QStringLiteral("unread_page"));
+
+    window.click(QStringLiteral("logout_btn"));
+    EXPECT_FALSE(window.app().logged_in());
+    EXPECT_EQ(window.app().email_addr, QString());
+    EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+    EXPECT_EQ(window.highlighted_entries(), QStringList());
+    EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giris yapilmadi"));
+    EXPECT_FALSE(window.find<QWidget>(QStringLiteral("reconnect_btn"))->isVisible());
+    EXPECT_FALSE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
+    for (const QString& name : account::CLEARED_AT_LOGOUT) {
+        EXPECT_EQ(window.text(name), QString()) << name.toStdString();
+    }
+    EXPECT_EQ(kept->text(), QStringLiteral("kept"));
+    EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giris basarili!"));
+    EXPECT_EQ(window.text(QStringLiteral("email_entry")), USER);
+    EXPECT_EQ(window.text(QStringLiteral("pass_entry")), PASSWORD);
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
+
+    // Home still shows the last counts and starts no refresh.
+    window.click(QStringLiteral("nav_home"));
+    EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
+    EXPECT_EQ(window.text(QStringLiteral("stat_card_total")), QStringLiteral("12.345"));
+    EXPECT_EQ(window.text(QStringLiteral("stat_card_email")), USER);
+    EXPECT_EQ(worker::active_count(), 0);
+    gui::MessageBoxes boxes;
+    window.click(QStringLiteral("nav_trash"));
+    EXPECT_EQ(boxes.seen().size(), 1);
+    EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
+    EXPECT_EQ(server->lines().size(), 8);
+    EXPECT_EQ(gui::read_config(appdata), saved) << "the logout wrote settings";
+}
+
+TEST(Reconnect, ReplacesTheSessionAndRefreshes) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto old_server = serve(logged_in_script().answer(LOGOUT_REPLY + "A8 OK LOGOUT completed"));
+    log_in(window, *old_server);
+    auto new_server = serve(gui::GmailScript().login().detect().stats(99, 9));
+    imap_service::set_server_settings(gui::settings_for(*new_server));
+
+    window.click(QStringLiteral("reconnect_btn"));
+    auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
+    EXPECT_EQ(button->text(), QStringLiteral("Baglaniliyor..."));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(button->text(), QStringLiteral("Baglantıyı Yenile"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(old_server->lines().value(7), QByteArray("A8 LOGOUT"));
+    EXPECT_EQ(new_server->lines(), gui::login_lines(USER, PASSWORD, 0))
+        << "LOGIN, detection, one refresh";
+    EXPECT_TRUE(window.app().logged_in());
+}
+
+TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto server = serve(logged_in_script().answer(LOGOUT_REPLY + "A8 OK LOGOUT completed"));
+    log_in(window, *server);
+    imap_service::set_server_settings(gui::unreachable_server());
+    gui::MessageBoxes boxes;
+    window.click(QStringLiteral("reconnect_btn"));
+    ASSERT_TRUE(gui::wait_until([&] { return !boxes.seen().isEmpty(); }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    const gui::MessageBoxes::Seen box = boxes.seen()[0];
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, QStringLiteral("Baglanti Hatasi"));
+    EXPECT_TRUE(box.text.startsWith(u"Yeniden baglanamadi:\n")) << box.text.toStdString();
+    EXPECT_GT(box.text.size(), QStringLiteral("Yeniden baglanamadi:\n").size()) << "no failure text";
+    auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
+    EXPECT_EQ(button->text(), QStringLiteral("Baglantıyı Yenile"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(window.app().logged_in()) << "the old, logged-out session stays";
+    EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
+    EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
+}
+
+TEST(Reconnect, WarnsWithoutAnAddressOrAPassword) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    {
+        gui::MessageBoxes boxes;
+        window.app()._reconnect();
+        ASSERT_EQ(boxes.seen().size(), 1);
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Lutfen once giris yapin."));
+    }
+    auto server = serve(logged_in_script().stats(1, 1));
+    log_in(window, *server);
+    // The switch empties the password field and nothing is remembered.
+    window.click(QStringLiteral("lang_en"));
+    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"1"; }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    gui::MessageBoxes boxes;
+    window.click(QStringLiteral("reconnect_btn"));
+    ASSERT_EQ(boxes.seen().size(), 1);
+    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Sifre bulunamadi."));
+    EXPECT_EQ(window.text(QStringLiteral("reconnect_btn")), QStringLiteral("Reconnect"));
+    EXPECT_EQ(worker::active_count(), 0);
+    EXPECT_EQ(server->lines().size(), 9);
+}
+
+TEST(Reconnect, LogoutMeanwhileKeepsTheWindowLoggedOut) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto server = serve(logged_in_script().answer(LOGOUT_REPLY + "A8 OK LOGOUT completed"));
+    log_in(window, *server);
+    auto other = serve(gui::GmailScript().login().detect().stats(1, 1));
+    imap_service::set_server_settings(gui::settings_for(*other));
+    gui::MessageBoxes boxes;
+    {
+        // A running operation holds the lock, so the reconnect and the logout both wait.
+        std::lock_guard busy(window.app().session_state()->_imap_lock);
+        window.click(QStringLiteral("reconnect_btn"));
+        window.click(QStringLiteral("logout_btn"));
+    }
+    EXPECT_TRUE(gui::wait_for_workers());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.app().logged_in());
+    EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+    EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giris yapilmadi"));
+    EXPECT_TRUE(boxes.seen().isEmpty());
+    EXPECT_FALSE(other->accepted()) << "the reconnect went on after the logout";
+    EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
+    EXPECT_EQ(server->lines().size(), 8);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMap>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/app.h"
+#include "app/credential_store.h"
+
+// Lets gtest print Qt text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << '"' << bytes.toStdString() << '"';
+}
+
+namespace gui {
+
+// The one QApplication of the test process, offscreen and in the program's dark look. It is
+// never destroyed: workers that outlive a test still post to it.
+QApplication& application();
+
+// Waits, handling events, until condition holds; false after timeout_ms.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 15000);
+
+// Waits until no worker thread runs.
+bool wait_for_workers(int timeout_ms = 15000);
+
+// An in-memory credential store that records what the program did to it.
+class MemoryStore final : public CredentialStore {
+public:
+    std::optional<QString> read(const QString& account) override;
+    void write(const QString& account, const QString& password) override;
+    void remove(const QString& account) override;
+
+    QMap<QString, QString> entries() const;
+    void put(const QString& account, const QString& password);
+
+private:
+    mutable std::mutex mutex_;
+    QMap<QString, QString> entries_;
+};
+
+// Answers every message box that opens while it lives and keeps what each said.
+class MessageBoxes : public QObject {
+public:
+    struct Seen {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+    };
+
+    explicit MessageBoxes(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    QList<Seen> seen() const { return seen_; }
+
+private:
+    void answer_open_boxes();
+
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+    QList<Seen> seen_;
+};
+
+// A main window as the program builds it, with APPDATA pointing into a folder of the test's
+// own, the given credential store and, optionally, a folder for the program's own files.
+class Window {
+public:
+    explicit Window(const QTemporaryDir& appdata, std::shared_ptr<MemoryStore> store,
+                    const QString& base_dir = {});
+    ~Window();
+
+    App& app() { return *app_; }
+
+    // The widget of that object name; fails the test when there is none.
+    template <typename T>
+    T* find(const QString& name) {
+        T* widget = app_->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << "no widget named " << name.toStdString();
+        return widget;
+    }
+    void click(const QString& name);
+    void type(const QString& name, const QString& text);
+    QString text(const QString& name);  // of a label, button or line edit
+
+    // The frame on top of the stack.
+    QString current_frame();
+    // The keys of the highlighted navigation entries.
+    QStringList highlighted_entries();
+
+private:
+    QPointer<App> app_;
+};
+
+// The settings file under appdata, and its bytes.
+QString config_path(const QTemporaryDir& appdata);
+QByteArray read_config(const QTemporaryDir& appdata);
+void write_config(const QTemporaryDir& appdata, const QByteArray& bytes);
+
+}  // namespace gui

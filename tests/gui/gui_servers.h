@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <chrono>
+
+#include "mail/server_settings.h"
+#include "support/test_certs.h"
+#include "support/tls_test_server.h"
+
+// Scripted Gmail-like servers for the window's tests: each exchange is one tagged command the
+// client must send and the reply it gets, with tags A1, A2, ... in order.
+namespace gui {
+
+// Made once per test process.
+const TestCerts& test_certs();
+
+// Where the client reaches a scripted server (localhost, its port, the test CA).
+ServerSettings settings_for(const TlsTestServer& server);
+// A port on 127.0.0.1 where nothing listens.
+ServerSettings unreachable_server();
+
+class GmailScript {
+public:
+    GmailScript();  // the greeting
+
+    // LOGIN answered OK, or with reply (such as "NO [AUTHENTICATIONFAILED] ...").
+    GmailScript& login(const QByteArray& reply = "OK LOGIN completed");
+    // The two LIST exchanges of the folder detection, with Gmail's special-use folders.
+    GmailScript& detect();
+    // The two STATUS exchanges of get_stats.
+    GmailScript& stats(qint64 total, qint64 unread);
+    // A command answered with the reply given (any command: the line is only recorded).
+    GmailScript& answer(const QByteArray& reply);
+    // The connection drops without a word.
+    GmailScript& cut();
+
+    QList<ServerStep> steps() const { return steps_; }
+
+private:
+    QByteArray next_tag();
+    GmailScript& exchange(const QByteArray& untagged, const QByteArray& reply);
+
+    QList<ServerStep> steps_;
+    int tag_ = 0;
+};
+
+// What a Gmail login sends: LOGIN, two LIST, two STATUS; then (refreshes) two STATUS each.
+QList<QByteArray> login_lines(const QString& user, const QString& password, int refreshes);
+
+}  // namespace gui

@@ -1,0 +1,267 @@
+// The login by hand, the remembered login it leaves behind, the automatic login, and the
+// statistics refreshes, against scripted Gmail-like servers whose received lines are checked.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "gui_harness.h"
+#include "gui_servers.h"
+#include "mail/imap_service.h"
+
+namespace {
+
+const QString USER = QStringLiteral("user@example.com");
+const QString PASSWORD = QStringLiteral("abcdefghijklmnop");
+
+bool status_is(gui::Window& window, const QString& text) {
+    return window.text(QStringLiteral("login_status")) == text;
+}
+
+QString status_color(gui::Window& window) {
+    return window.find<QLabel>(QStringLiteral("login_status"))->styleSheet();
+}
+
+struct LoginCase {
+    const char* name;
+    QString email;
+    QString password;  // as typed
+    std::optional<gui::GmailScript> script;  // nothing: no server is listening
+    QString status;        // the status line at the end
+    const char* color;     // of the status line
+    QList<QByteArray> lines;  // what the server received
+};
+
+TEST(LoginByHand, OutcomeTable) {
+    const QString refused = QStringLiteral("Giris basarisiz! Email veya App Password yanlis.");
+    const LoginCase cases[] = {
+        {"accepted, groups of four joined", QStringLiteral("  user@example.com "),
+         QStringLiteral(" abcd efgh ijkl mnop "),
+         gui::GmailScript().login().detect().stats(12345, 7).stats(12346, 8),
+         QStringLiteral("Giris basarili!"), "#00c000", gui::login_lines(USER, PASSWORD, 1)},
+        {"refused with the code", USER, PASSWORD,
+         gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)"),
+         refused, "#ff0000", {gui::login_lines(USER, PASSWORD, 0)[0]}},
+        {"refused with the words", USER, PASSWORD,
+         gui::GmailScript().login("NO Invalid credentials"), refused, "#ff0000",
+         {gui::login_lines(USER, PASSWORD, 0)[0]}},
+        {"refused otherwise", USER, PASSWORD, gui::GmailScript().login("NO [UNAVAILABLE] Try later"),
+         QStringLiteral("Hata: [UNAVAILABLE] Try later"), "#ff0000",
+         {gui::login_lines(USER, PASSWORD, 0)[0]}},
+        {"dropped during the detection", USER, PASSWORD, gui::GmailScript().login().cut(),
+         QStringLiteral("Hata: "), "#ff0000", {gui::login_lines(USER, PASSWORD, 0)[0]}},
+        {"no server", USER, PASSWORD, std::nullopt, QStringLiteral("Hata: "), "#ff0000", {}},
+        {"blank address", QStringLiteral("   "), PASSWORD, gui::GmailScript(),
+         QStringLiteral("Email ve sifre bos birakilamaz."), "#ff0000", {}},
+        {"blank password", USER, QStringLiteral("    "), gui::GmailScript(),
+         QStringLiteral("Email ve sifre bos birakilamaz."), "#ff0000", {}},
+    };
+    for (const LoginCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        auto store = std::make_shared<gui::MemoryStore>();
+        gui::Window window(appdata, store);
+        std::optional<TlsTestServer> server;
+        if (c.script) {
+            server.emplace(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                           c.script->steps());
+            imap_service::set_server_settings(gui::settings_for(*server));
+        } else {
+            imap_service::set_server_settings(gui::unreachable_server());
+        }
+        window.type(QStringLiteral("email_entry"), c.email);
+        window.type(QStringLiteral("pass_entry"), c.password);
+        window.click(QStringLiteral("login_btn"));
+        const bool accepted = c.status == u"Giris basarili!";
+        const bool empty_input = c.status.startsWith(u"Email ve");
+        if (!empty_input) {
+            EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Baglaniliyor..."));
+        }
+        EXPECT_TRUE(gui::wait_until([&] {
+            const QString status = window.text(QStringLiteral("login_status"));
+            return c.status.endsWith(u": ") ? status.startsWith(c.status) && status != c.status
+                                            : status == c.status;
+        })) << window.text(QStringLiteral("login_status")).toStdString();
+        EXPECT_TRUE(status_color(window).contains(QString::fromUtf8(c.color)));
+        if (accepted) {
+            EXPECT_TRUE(gui::wait_until(
+                [&] { return window.text(QStringLiteral("stat_card_total")) == u"12.346"; }));
+            EXPECT_EQ(window.text(QStringLiteral("stat_card_unread")), QStringLiteral("8"));
+            EXPECT_EQ(window.text(QStringLiteral("stat_card_email")), USER);
+            EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
+            EXPECT_EQ(window.highlighted_entries(), QStringList{QStringLiteral("home")});
+            EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
+            EXPECT_TRUE(window.find<QWidget>(QStringLiteral("reconnect_btn"))->isVisible());
+            EXPECT_TRUE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
+            EXPECT_EQ(window.app().email_addr, USER);
+        } else {
+            EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+            EXPECT_FALSE(window.app().logged_in());
+            EXPECT_EQ(window.text(QStringLiteral("account_label")),
+                      QStringLiteral("Giris yapilmadi"));
+            EXPECT_EQ(gui::read_config(appdata), QByteArray()) << "a failed login saved settings";
+            EXPECT_TRUE(store->entries().isEmpty());
+        }
+        EXPECT_TRUE(gui::wait_for_workers());
+        if (server) {
+            EXPECT_EQ(server->lines(), c.lines);
+            EXPECT_EQ(server->accepted(), !empty_input);
+            EXPECT_EQ(server->error(), QString());
+        }
+    }
+}
+
+TEST(LoginByHand, RememberedLoginTable) {
+    const QString other = QStringLiteral("other@example.com");
+    const struct {
+        const char* name;
+        QByteArray config;
+        QMap<QString, QString> stored;
+        bool remember;
+        QByteArray saved;
+        QMap<QString, QString> stored_after;
+    } cases[] = {
+        {"remember on, first start", "", {}, true,
+         R"({"lang": "tr", "remember": true, "email": "user@example.com", "password": ""})",
+         {{USER, PASSWORD}}},
+        {"remember on replaces another address",
+         R"({"lang": "en", "remember": true, "email": "other@example.com", "password": "", "x": 1})",
+         {{other, QStringLiteral("old")}}, true,
+         R"({"lang": "en", "remember": true, "email": "user@example.com", "password": "", "x": 1})",
+         {{USER, PASSWORD}}},
+        {"remember off forgets",
+         R"({"remember": true, "email": "other@example.com", "password": "b2xk"})",
+         {{other, QStringLiteral("old")}, {USER, QStringLiteral("stale")}}, false,
+         R"({"remember": false, "email": "", "password": "", "lang": "tr"})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        if (!c.config.isEmpty()) gui::write_config(appdata, c.config);
+        auto store = std::make_shared<gui::MemoryStore>();
+        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
+            store->put(entry.key(), entry.value());
+        }
+        gui::Window window(appdata, store);
+        window.find<QTimer>(QStringLiteral("auto_login_timer"))->stop();
+        TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                             gui::GmailScript().login().detect().stats(1, 0).stats(1, 0).steps());
+        imap_service::set_server_settings(gui::settings_for(server));
+        window.type(QStringLiteral("email_entry"), USER);
+        window.type(QStringLiteral("pass_entry"), PASSWORD);
+        window.find<QCheckBox>(QStringLiteral("remember_var"))->setChecked(c.remember);
+        window.click(QStringLiteral("login_btn"));
+        ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
+        EXPECT_EQ(gui::read_config(appdata), c.saved);
+        EXPECT_EQ(store->entries(), c.stored_after);
+        EXPECT_TRUE(gui::wait_for_workers());
+    }
+}
+
+TEST(LoginWhileLoggedIn, EveryRaisingOfHomeRefreshesOnce) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    TlsTestServer server(
+        gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+        gui::GmailScript().login().detect().stats(10, 1).stats(20, 2).stats(30, 3).stats(1234567, 0).steps());
+    imap_service::set_server_settings(gui::settings_for(server));
+    window.type(QStringLiteral("email_entry"), USER);
+    window.type(QStringLiteral("pass_entry"), PASSWORD);
+    window.click(QStringLiteral("login_btn"));
+    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"20"; }));
+    ASSERT_TRUE(gui::wait_for_workers());
+
+    // A language switch rebuilds everything and ends on home, which refreshes once.
+    window.click(QStringLiteral("lang_pl"));
+    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"30"; }));
+    EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Strona glowna"));
+    EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
+    EXPECT_EQ(window.highlighted_entries(), QStringList{QStringLiteral("home")});
+    EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
+    EXPECT_TRUE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
+    EXPECT_EQ(window.text(QStringLiteral("stat_card_email")), USER);
+    EXPECT_EQ(window.text(QStringLiteral("login_status")), QString());
+    ASSERT_TRUE(gui::wait_for_workers());
+
+    // Home pressed while it is already shown refreshes again.
+    window.click(QStringLiteral("nav_home"));
+    EXPECT_TRUE(gui::wait_until(
+        [&] { return window.text(QStringLiteral("stat_card_total")) == u"1.234.567"; }));
+    EXPECT_EQ(window.text(QStringLiteral("stat_card_unread")), QStringLiteral("0"));
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(server.lines(), gui::login_lines(USER, PASSWORD, 3));
+    EXPECT_FALSE(server.received().contains("A12 ")) << "a refresh too many";
+}
+
+TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
+    const struct {
+        const char* name;
+        QByteArray config;
+        QMap<QString, QString> stored;
+        QString password_sent;
+    } cases[] = {
+        {"stored password",
+         R"({"lang": "en", "remember": true, "email": "user@example.com", "password": ""})",
+         {{USER, PASSWORD}}, PASSWORD},
+        {"legacy password",
+         R"({"remember": true, "email": "user@example.com", "password": "czNjcmV0IHdvcmQ="})", {},
+         QStringLiteral("s3cret word")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        gui::write_config(appdata, c.config);
+        auto store = std::make_shared<gui::MemoryStore>();
+        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
+            store->put(entry.key(), entry.value());
+        }
+        TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                             gui::GmailScript().login().detect().stats(5, 1).stats(6, 2).stats(6, 2).steps());
+        imap_service::set_server_settings(gui::settings_for(server));
+        gui::Window window(appdata, store);
+        EXPECT_TRUE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
+        EXPECT_EQ(window.text(QStringLiteral("login_status")), QString()) << "started too early";
+        EXPECT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"6"; }));
+        EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
+        EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
+        EXPECT_TRUE(gui::wait_for_workers());
+        EXPECT_EQ(server.lines(), gui::login_lines(USER, c.password_sent, 1));
+        EXPECT_EQ(gui::read_config(appdata), c.config) << "the automatic login saved settings";
+        EXPECT_EQ(store->entries(), c.stored);
+
+        // The next save (here a language switch) moves a legacy password into the store.
+        window.click(QStringLiteral("lang_pl"));
+        ASSERT_TRUE(gui::wait_until(
+            [&] { return window.text(QStringLiteral("nav_home")) == u"Strona glowna"; }));
+        EXPECT_TRUE(gui::read_config(appdata).contains(R"("password": "")"));
+        EXPECT_EQ(store->entries().value(USER), c.password_sent);
+    }
+}
+
+TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
+    QTemporaryDir appdata;
+    gui::write_config(appdata, R"({"remember": true, "email": "user@example.com"})");
+    auto store = std::make_shared<gui::MemoryStore>();
+    store->put(USER, QStringLiteral("revoked"));
+    TlsTestServer revoked(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                          gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials").steps());
+    imap_service::set_server_settings(gui::settings_for(revoked));
+    gui::Window window(appdata, store);
+    EXPECT_TRUE(gui::wait_until([&] { return status_is(window, QStringLiteral("Baglaniliyor...")); }));
+    EXPECT_TRUE(gui::wait_until([&] { return status_is(window, QString()); }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_TRUE(status_color(window).contains(u"#999999"));
+    EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+    EXPECT_EQ(window.text(QStringLiteral("email_entry")), USER);
+    EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QStringLiteral("revoked"));
+
+    TlsTestServer again(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                        gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials").steps());
+    imap_service::set_server_settings(gui::settings_for(again));
+    window.click(QStringLiteral("login_btn"));
+    EXPECT_TRUE(gui::wait_until([&] {
+        return status_is(window, QStringLiteral("Giris basarisiz! Email veya App Password yanlis."));
+    }));
+}
+
+}  // namespace

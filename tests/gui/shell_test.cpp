@@ -1,0 +1,265 @@
+// The shell while logged out: which frames can be raised, the language switch, and the stop
+// control that every screen's long operations share.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <future>
+
+#include "app/stop_control.h"
+#include "app/worker.h"
+#include "gui_harness.h"
+
+namespace {
+
+TEST(Navigation, LoggedOutOnlyLoginAndHomeCanBeRaised) {
+    const struct {
+        const char* entry;
+        const char* start_on;  // nav entry pressed first, or empty to stay on login
+        const char* frame_after;
+        bool warned;
+    } cases[] = {
+        {"nav_home", "", "home", false},
+        {"nav_sender", "", "login", true},
+        {"nav_date", "", "login", true},
+        {"nav_unread", "", "login", true},
+        {"nav_manuel", "", "login", true},
+        {"nav_trash", "", "login", true},
+        {"nav_trash", "nav_home", "home", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        QTemporaryDir appdata;
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        if (*c.start_on) window.click(QString::fromUtf8(c.start_on));
+        const QStringList highlighted = window.highlighted_entries();
+        gui::MessageBoxes boxes;
+        window.click(QString::fromUtf8(c.entry));
+        EXPECT_EQ(window.current_frame(), QString::fromUtf8(c.frame_after));
+        if (c.warned) {
+            ASSERT_EQ(boxes.seen().size(), 1);
+            EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
+            EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Uyari"));
+            EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Lutfen once giris yapin."));
+            EXPECT_EQ(window.highlighted_entries(), highlighted) << "the highlight moved";
+        } else {
+            EXPECT_TRUE(boxes.seen().isEmpty());
+            EXPECT_EQ(window.highlighted_entries(), QStringList{QStringLiteral("home")});
+            EXPECT_EQ(window.text(QStringLiteral("stat_card_total")), QStringLiteral("-"));
+            EXPECT_EQ(worker::active_count(), 0) << "a refresh started without a session";
+        }
+    }
+}
+
+TEST(LanguageSwitch, LoggedOutRebuildsOnLoginAndSavesTheLanguage) {
+    const struct {
+        const char* name;
+        QByteArray config;
+        const char* button;
+        QByteArray saved;
+        const char* nav_home;
+        const char* email_after;  // what the form holds after the rebuild
+    } cases[] = {
+        {"first start", "", "lang_en", R"({"lang": "en"})", "Home", ""},
+        {"unknown language", R"({"lang": "de"})", "lang_en", R"({"lang": "en"})", "Home", ""},
+        {"language in use", R"({"lang": "pl"})", "lang_pl", R"({"lang": "pl"})", "Strona glowna",
+         ""},
+        {"unknown members kept", R"({"a": [1, {"z": 0, "y": 1}], "lang": "tr", "b": null})",
+         "lang_pl", R"({"a": [1, {"z": 0, "y": 1}], "lang": "pl", "b": null})", "Strona glowna",
+         ""},
+        {"remembered login refilled",
+         R"({"lang": "tr", "remember": true, "email": "me@example.com", "password": ""})",
+         "lang_en",
+         R"({"lang": "en", "remember": true, "email": "me@example.com", "password": ""})", "Home",
+         "me@example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        if (!c.config.isEmpty()) gui::write_config(appdata, c.config);
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        window.type(QStringLiteral("email_entry"), QStringLiteral("typed@example.com"));
+        window.type(QStringLiteral("pass_entry"), QStringLiteral("typed"));
+        QWidget* old_sidebar = window.find<QWidget>(QStringLiteral("sidebar"));
+        window.click(QString::fromUtf8(c.button));
+        ASSERT_TRUE(gui::wait_until([&] {
+            return window.app().findChild<QWidget*>(QStringLiteral("sidebar")) != old_sidebar;
+        })) << "the window was not rebuilt";
+
+        EXPECT_EQ(gui::read_config(appdata), c.saved);
+        EXPECT_EQ(window.text(QStringLiteral("nav_home")), QString::fromUtf8(c.nav_home));
+        EXPECT_TRUE(window.find<QWidget>(QString::fromUtf8(c.button))->property("current").toBool());
+        EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+        EXPECT_EQ(window.highlighted_entries(), QStringList());
+        EXPECT_EQ(window.text(QStringLiteral("email_entry")), QString::fromUtf8(c.email_after));
+        EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QString());
+        EXPECT_EQ(window.text(QStringLiteral("login_status")), QString());
+        EXPECT_EQ(window.app().findChildren<QLineEdit*>(QStringLiteral("email_entry")).size(), 1)
+            << "widgets of the old window are still there";
+    }
+}
+
+TEST(LanguageSwitch, UnwritableSettingsStillChangeTheRunningLanguage) {
+    QTemporaryDir appdata;
+    gui::write_config(appdata, R"({"lang": "pl"})");
+    // A folder in place of the file's temporary companion makes every save fail.
+    QFile::remove(gui::config_path(appdata));
+    ASSERT_TRUE(QDir().mkpath(gui::config_path(appdata)));
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Anasayfa"));
+    window.click(QStringLiteral("lang_en"));
+    EXPECT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
+    EXPECT_EQ(window.app()._lang, QStringLiteral("en"));
+}
+
+// Probe widgets in the role of a screen's status line, progress bar and Stop button.
+OperationWidgets probes(App& app) {
+    return {app.findChild<QLabel*>(QStringLiteral("probe_status")),
+            app.findChild<QProgressBar*>(QStringLiteral("probe_progress")),
+            app.findChild<QPushButton*>(QStringLiteral("probe_stop_btn"))};
+}
+
+void add_probes(App& app) {
+    // On the login frame, the one raised while logged out, so the probes can be seen and pressed.
+    QWidget* frame = app.frames.value(QStringLiteral("login"));
+    (new QLabel(frame))->setObjectName(QStringLiteral("probe_status"));
+    (new QProgressBar(frame))->setObjectName(QStringLiteral("probe_progress"));
+    make_stop_button(app, 120, frame)->setObjectName(QStringLiteral("probe_stop_btn"));
+}
+
+// A gate that a worker waits at until the test opens it.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    void open() { promise.set_value(); }
+};
+
+TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "not stopped");
+        QTemporaryDir appdata;
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        App& app = window.app();
+        add_probes(app);
+        app._stop_operation();  // a Stop pressed before the start is forgotten
+        Gate searched;
+        Gate deleted;
+        run_stoppable(app, probes, [&searched, &deleted](Operation& operation) {
+            operation.found_callback()(12345);
+            searched.future.wait();
+            operation.deleted_callback()(100, 12345);
+            deleted.future.wait();
+            operation.finish_deleted(100);
+        });
+        QPushButton* stop_btn = probes(app).stop_btn;
+        EXPECT_EQ(probes(app).status->text(), QStringLiteral("Mailler getiriliyor..."));
+        EXPECT_EQ(probes(app).progress->value(), 0);
+        EXPECT_TRUE(stop_btn->isVisible());
+        EXPECT_EQ(stop_btn->text(), QStringLiteral("Durdur"));
+        EXPECT_FALSE(app.session_state()->_cancel.load());
+
+        EXPECT_TRUE(gui::wait_until(
+            [&] { return probes(app).status->text() == u"12345 mail bulundu..."; }));
+        EXPECT_FALSE(app.session_state()->_imap_lock.try_lock()) << "the lock is not held";
+        searched.open();
+        EXPECT_TRUE(gui::wait_until(
+            [&] { return probes(app).status->text() == u"100/12345 silindi..."; }));
+        EXPECT_EQ(probes(app).progress->value(), 100 * PROGRESS_SCALE / 12345);
+        if (stop) {
+            window.click(QStringLiteral("probe_stop_btn"));
+            EXPECT_TRUE(stop_btn->isVisible()) << "Stop only sets the flag";
+            EXPECT_EQ(probes(app).status->text(), QStringLiteral("100/12345 silindi..."));
+        }
+        deleted.open();
+        const QString completion = stop ? QStringLiteral("Tamamlandi (durduruldu)! 100 mail silindi.")
+                                        : QStringLiteral("Tamamlandi! 100 mail silindi.");
+        EXPECT_TRUE(gui::wait_until([&] { return probes(app).status->text() == completion; }))
+            << probes(app).status->text().toStdString();
+        EXPECT_TRUE(gui::wait_until([&] { return !stop_btn->isVisible(); }));
+        EXPECT_TRUE(gui::wait_for_workers());
+        EXPECT_EQ(probes(app).progress->value(), 100 * PROGRESS_SCALE / 12345)
+            << "the bar keeps its last value";
+        EXPECT_EQ(app.session_state()->_cancel.load(), stop) << "nothing resets the flag at the end";
+        EXPECT_TRUE(app.session_state()->_imap_lock.try_lock()) << "the lock was not released";
+        app.session_state()->_imap_lock.unlock();
+    }
+}
+
+TEST(StopControl, FailuresEndWithTheErrorLine) {
+    const struct {
+        const char* name;
+        std::function<void(Operation&)> body;
+        const char* status;
+    } cases[] = {
+        {"mail failure",
+         [](Operation&) { throw MailError(QStringLiteral("IMAP baglantisi koptu.")); },
+         "Hata: IMAP baglantisi koptu."},
+        {"logged out before the lock", [](Operation& op) { op.mail(); },
+         "Hata: Lutfen once giris yapin."},
+        {"any other failure", [](Operation&) { throw std::runtime_error("disk full"); },
+         "Hata: disk full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        App& app = window.app();
+        add_probes(app);
+        run_stoppable(app, probes, [body = c.body](Operation& operation) {
+            operation.deleted_callback()(1, 4);
+            body(operation);
+        });
+        EXPECT_TRUE(gui::wait_until(
+            [&] { return probes(app).status->text() == QString::fromUtf8(c.status); }))
+            << probes(app).status->text().toStdString();
+        EXPECT_TRUE(gui::wait_until([&] { return !probes(app).stop_btn->isVisible(); }));
+        EXPECT_EQ(probes(app).progress->value(), PROGRESS_SCALE / 4);
+        EXPECT_TRUE(gui::wait_for_workers());
+        EXPECT_TRUE(app.session_state()->_imap_lock.try_lock());
+        app.session_state()->_imap_lock.unlock();
+    }
+}
+
+TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    App& app = window.app();
+    add_probes(app);
+    Gate finish;
+    run_stoppable(app, probes, [&finish](Operation& operation) {
+        finish.future.wait();
+        operation.deleted_callback()(300, 300);
+        operation.finish_deleted(300);
+    });
+    window.click(QStringLiteral("lang_en"));
+    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
+    EXPECT_EQ(probes(app).status, nullptr) << "the rebuild kept the old screen";
+    add_probes(app);
+    EXPECT_FALSE(probes(app).stop_btn->isVisible()) << "a rebuilt Stop button starts hidden";
+    finish.open();
+    EXPECT_TRUE(gui::wait_until(
+        [&] { return probes(app).status->text() == u"Completed! 300 emails deleted."; }));
+    EXPECT_EQ(probes(app).progress->value(), PROGRESS_SCALE);
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_FALSE(probes(app).stop_btn->isVisible());
+}
+
+TEST(StopControl, AWorkerOutlivingTheWindowTouchesNothing) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    add_probes(window.app());
+    Gate finish;
+    run_stoppable(window.app(), probes, [&finish](Operation& operation) {
+        finish.future.wait();
+        operation.deleted_callback()(1, 2);
+        operation.finish_deleted(2);
+    });
+    delete &window.app();
+    finish.open();
+    EXPECT_TRUE(gui::wait_for_workers());
+    // The worker's updates are still queued; running them must find no window.
+    QCoreApplication::processEvents();
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The window as it comes up: language from the settings file, the filled language button, the
+// settings folder, the remembered login in the form, and whether an automatic login is due.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "gui_harness.h"
+
+namespace {
+
+struct StartCase {
+    const char* name;
+    std::optional<QByteArray> config;  // nothing: no settings file at all
+    const char* nav_home;              // the Home entry's text
+    const char* filled_button;         // empty: no language button filled
+};
+
+TEST(Startup, LanguageFromTheSettingsFile) {
+    const StartCase cases[] = {
+        {"first start", std::nullopt, "Anasayfa", "lang_tr"},
+        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "lang_tr"},
+        {"JSON array", QByteArray(R"(["en"])"), "Anasayfa", "lang_tr"},
+        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Anasayfa", "lang_tr"},
+        {"not UTF-8", QByteArray("{\"lang\": \"en\", \"x\": \"\xFF\"}"), "Anasayfa", "lang_tr"},
+        {"unknown language", QByteArray(R"({"lang": "de"})"), "Anasayfa", ""},
+        {"English", QByteArray(R"({"lang": "en"})"), "Home", "lang_en"},
+        {"Polish", QByteArray(R"({"x": 1, "lang": "pl"})"), "Strona glowna", "lang_pl"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        if (c.config) gui::write_config(appdata, *c.config);
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+
+        EXPECT_TRUE(QDir(appdata.filePath(QStringLiteral("Postrake"))).exists());
+        EXPECT_EQ(window.text(QStringLiteral("nav_home")), QString::fromUtf8(c.nav_home));
+        QStringList filled;
+        for (const char* code : {"tr", "en", "pl"}) {
+            const QString name = QStringLiteral("lang_") + QString::fromLatin1(code);
+            if (window.find<QWidget>(name)->property("current").toBool()) filled.append(name);
+        }
+        EXPECT_EQ(filled.join(u','), QString::fromUtf8(c.filled_button));
+        EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+        EXPECT_EQ(window.highlighted_entries(), QStringList());
+        EXPECT_EQ(window.text(QStringLiteral("email_entry")), QString());
+        EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QString());
+        EXPECT_EQ(window.text(QStringLiteral("account_label")),
+                  translations::t(window.app()._lang, u"not_logged_in"));
+        EXPECT_FALSE(window.find<QWidget>(QStringLiteral("reconnect_btn"))->isVisible());
+        EXPECT_FALSE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
+        EXPECT_FALSE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
+        // Reading the settings never writes them.
+        EXPECT_EQ(gui::read_config(appdata), c.config.value_or(QByteArray()));
+    }
+}
+
+struct RememberedCase {
+    const char* name;
+    QByteArray config;
+    QMap<QString, QString> stored;
+    const char* email_field;
+    const char* password_field;
+    bool auto_login_due;
+};
+
+TEST(Startup, RememberedLoginFillsTheFormAndSchedulesTheAutomaticLogin) {
+    const QString address = QStringLiteral("me@example.com");
+    const RememberedCase cases[] = {
+        {"stored password", R"({"lang": "en", "remember": true, "email": "me@example.com"})",
+         {{address, QStringLiteral("abcdabcdabcdabcd")}}, "me@example.com", "abcdabcdabcdabcd",
+         true},
+        {"legacy password",
+         R"({"remember": true, "email": "me@example.com", "password": "c8O8cmU="})", {},
+         "me@example.com", "s\u00fcre", true},
+        {"store wins over legacy",
+         R"({"remember": true, "email": "me@example.com", "password": "b2xk"})",
+         {{address, QStringLiteral("new")}}, "me@example.com", "new", true},
+        {"legacy not Base64", R"({"remember": true, "email": "me@example.com", "password": "%%%%"})",
+         {}, "me@example.com", "", false},
+        {"legacy not padded", R"({"remember": true, "email": "me@example.com", "password": "b2s"})",
+         {}, "me@example.com", "", false},
+        {"legacy not UTF-8", R"({"remember": true, "email": "me@example.com", "password": "/w=="})",
+         {}, "me@example.com", "", false},
+        {"legacy not text", R"({"remember": true, "email": "me@example.com", "password": 12})", {},
+         "me@example.com", "", false},
+        {"no password", R"({"remember": true, "email": "me@example.com"})", {}, "me@example.com",
+         "", false},
+        {"remember off", R"({"remember": false, "email": "me@example.com"})",
+         {{address, QStringLiteral("pw")}}, "", "", false},
+        {"remember not a boolean", R"({"remember": "yes", "email": "me@example.com"})",
+         {{address, QStringLiteral("pw")}}, "", "", false},
+        {"no address", R"({"remember": true, "email": ""})", {{address, QStringLiteral("pw")}},
+         "", "", false},
+    };
+    for (const RememberedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        gui::write_config(appdata, c.config);
+        auto store = std::make_shared<gui::MemoryStore>();
+        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
+            store->put(entry.key(), entry.value());
+        }
+        gui::Window window(appdata, store);
+        EXPECT_EQ(window.text(QStringLiteral("email_entry")), QString::fromUtf8(c.email_field));
+        EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QString::fromUtf8(c.password_field));
+        auto* timer = window.find<QTimer>(QStringLiteral("auto_login_timer"));
+        EXPECT_EQ(timer->isActive(), c.auto_login_due);
+        EXPECT_EQ(timer->interval(), 300);
+        EXPECT_EQ(window.find<QCheckBox>(QStringLiteral("remember_var"))->isChecked(),
+                  c.config.contains("\"remember\": true"));
+        EXPECT_EQ(store->entries(), c.stored) << "starting up changed the credential store";
+    }
+}
+
+TEST(Startup, LogoFromTheProgramsFolderOrTheLetterM) {
+    QTemporaryDir with_icon;
+    QImage image(256, 256, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(with_icon.filePath(QStringLiteral("gmail_icon.png"))));
+    QTemporaryDir broken_icon;
+    {
+        QFile file(broken_icon.filePath(QStringLiteral("gmail_icon.png")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    QTemporaryDir without_icon;
+    const struct {
+        const char* name;
+        QString base_dir;
+        bool picture;
+    } cases[] = {
+        {"icon present", with_icon.path(), true},
+        {"icon unreadable", broken_icon.path(), false},
+        {"icon missing", without_icon.path(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>(), c.base_dir);
+        auto* logo = window.find<QLabel>(QStringLiteral("logo"));
+        EXPECT_EQ(logo->size(), QSize(80, 80));
+        if (c.picture) {
+            EXPECT_EQ(logo->pixmap().size(), QSize(72, 72));
+            EXPECT_EQ(logo->pixmap().toImage().pixelColor(36, 36), QColor(Qt::red));
+        } else {
+            EXPECT_TRUE(logo->pixmap().isNull());
+            EXPECT_EQ(logo->text(), QStringLiteral("M"));
+        }
+    }
+}
+
+TEST(Startup, WindowIsFixedAtItsSize) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    EXPECT_EQ(window.app().size(), QSize(980, 680));
+    EXPECT_EQ(window.app().minimumSize(), QSize(980, 680));
+    EXPECT_EQ(window.app().maximumSize(), QSize(980, 680));
+    EXPECT_EQ(window.app().windowTitle(), QStringLiteral("Postrake"));
+    EXPECT_EQ(window.find<QWidget>(QStringLiteral("sidebar"))->width(), 200);
+}
+
+}  // namespace
