@@ -1,10 +1,82 @@
 #include <QApplication>
-#include <QLabel>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QEvent>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/theme.h"
+#include "mail/imap_service.h"
+
+namespace {
+
+// Server settings from the command line; tests and demos point the program at their own server.
+ServerSettings parse_options(QApplication& application) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Cleans a Gmail mailbox in bulk over IMAP."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption host(QStringLiteral("imap-host"),
+                                  QStringLiteral("IMAP server (default imap.gmail.com)."),
+                                  QStringLiteral("host"));
+    const QCommandLineOption port(QStringLiteral("imap-port"),
+                                  QStringLiteral("IMAP port with implicit TLS (default 993)."),
+                                  QStringLiteral("port"));
+    const QCommandLineOption ca_file(
+        QStringLiteral("ca-file"),
+        QStringLiteral("Extra trusted CA certificate (PEM) besides the system roots."),
+        QStringLiteral("file"));
+    parser.addOptions({host, port, ca_file});
+    parser.process(application);
+
+    ServerSettings settings;
+    if (parser.isSet(host)) settings.host = parser.value(host);
+    if (parser.isSet(port)) {
+        bool ok = false;
+        const int number = parser.value(port).toInt(&ok);
+        if (!ok || number < 1 || number > 65535) {
+            std::fputs("postrake: --imap-port needs a number from 1 to 65535\n", stderr);
+            std::exit(2);
+        }
+        settings.port = number;
+    }
+    if (parser.isSet(ca_file)) settings.ca_file = parser.value(ca_file);
+    return settings;
+}
+
+// With POSTRAKE_MARK_SHOWN set, the moment the window is first painted goes to standard output
+// as nanoseconds since the epoch, for bench/startup.sh.
+class ShownMarker : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            std::printf("shown %lld\n", static_cast<long long>(now) * 1000000);
+            std::fflush(stdout);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QLabel placeholder(QStringLiteral("Postrake"));
-    placeholder.resize(980, 680);
-    placeholder.show();
-    return application.exec();
+    QApplication::setApplicationName(QStringLiteral("Postrake"));
+    QApplication::setApplicationVersion(QStringLiteral(POSTRAKE_VERSION));
+    imap_service::set_server_settings(parse_options(application));
+
+    theme::apply_dark_fusion(application);
+
+    App window(AppEnvironment::from_process());
+    ShownMarker marker;
+    if (qEnvironmentVariableIsSet("POSTRAKE_MARK_SHOWN")) window.installEventFilter(&marker);
+    window.show();
+    const int code = QApplication::exec();
+    // Closing the window ends everything at once: running workers, no LOGOUT, no destructors
+    // racing threads that still use the session.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 mode=${1:-test}
 
 run_pkgs=(build-essential cmake pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev
-  qtkeychain-qt6-dev libssl-dev ca-certificates fonts-dejavu-core)
+  qtkeychain-qt6-dev libssl-dev ca-certificates fonts-dejavu-core fonts-noto-color-emoji)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev dovecot-imapd dovecot-core
   openssl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools clang libclang-rt-14-dev
   imapfilter procps)

@@ -1,9 +1,10 @@
 // Logout and reconnect against scripted servers: what the window shows, what reaches the
 // server, and that a logout during a reconnect leaves the window logged out.
+#include "app/account.h"
+
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/account.h"
 #include "app/worker.h"
 #include "gui_harness.h"
 #include "gui_servers.h"
@@ -42,10 +43,12 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     const QByteArray saved = gui::read_config(appdata);
     // Status lines of the screens, as their makers name them.
     for (const QString& name : account::CLEARED_AT_LOGOUT) {
-        auto* line = new QLabel(QStringLiteral("last outcome"), window.app().frames.value(QStringLiteral("home")));
+        auto* line = new QLabel(QStringLiteral("last outcome"),
+                                window.app().frames.value(QStringLiteral("home")));
         line->setObjectName(name);
     }
-    auto* kept = new QLabel(QStringLiteral("kept"), window.app().frames.value(QStringLiteral("home")));
+    auto* kept =
+        new QLabel(QStringLiteral("kept"), window.app().frames.value(QStringLiteral("home")));
     kept->setObjectName(QStringLiteral("unread_page"));
 
     window.click(QStringLiteral("logout_btn"));
@@ -92,7 +95,8 @@ TEST(Reconnect, ReplacesTheSessionAndRefreshes) {
     auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
     EXPECT_EQ(button->text(), QStringLiteral("Baglaniliyor..."));
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
+    EXPECT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(button->text(), QStringLiteral("Baglantıyı Yenile"));
     EXPECT_TRUE(button->isEnabled());
@@ -116,7 +120,8 @@ TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, QStringLiteral("Baglanti Hatasi"));
     EXPECT_TRUE(box.text.startsWith(u"Yeniden baglanamadi:\n")) << box.text.toStdString();
-    EXPECT_GT(box.text.size(), QStringLiteral("Yeniden baglanamadi:\n").size()) << "no failure text";
+    EXPECT_GT(box.text.size(), QStringLiteral("Yeniden baglanamadi:\n").size())
+        << "no failure text";
     auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
     EXPECT_EQ(button->text(), QStringLiteral("Baglantıyı Yenile"));
     EXPECT_TRUE(button->isEnabled());
@@ -138,7 +143,8 @@ TEST(Reconnect, WarnsWithoutAnAddressOrAPassword) {
     log_in(window, *server);
     // The switch empties the password field and nothing is remembered.
     window.click(QStringLiteral("lang_en"));
-    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"1"; }));
+    ASSERT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"1"; }));
     ASSERT_TRUE(gui::wait_for_workers());
     gui::MessageBoxes boxes;
     window.click(QStringLiteral("reconnect_btn"));

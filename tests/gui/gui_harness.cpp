@@ -44,7 +44,9 @@ std::optional<QString> MemoryStore::read(const QString& account) {
     return entries_.value(account);
 }
 
-void MemoryStore::write(const QString& account, const QString& password) { put(account, password); }
+void MemoryStore::write(const QString& account, const QString& password) {
+    put(account, password);
+}
 
 void MemoryStore::remove(const QString& account) {
     std::lock_guard lock(mutex_);

@@ -49,7 +49,9 @@ GmailScript::GmailScript() {
     steps_.append(ServerStep::send("* OK [CAPABILITY IMAP4rev1 UIDPLUS] Gimap ready\r\n"));
 }
 
-QByteArray GmailScript::next_tag() { return "A" + QByteArray::number(++tag_); }
+QByteArray GmailScript::next_tag() {
+    return "A" + QByteArray::number(++tag_);
+}
 
 GmailScript& GmailScript::exchange(const QByteArray& untagged, const QByteArray& reply) {
     steps_.append(ServerStep::expect_line());
@@ -57,9 +59,13 @@ GmailScript& GmailScript::exchange(const QByteArray& untagged, const QByteArray&
     return *this;
 }
 
-GmailScript& GmailScript::answer(const QByteArray& reply) { return exchange({}, reply); }
+GmailScript& GmailScript::answer(const QByteArray& reply) {
+    return exchange({}, reply);
+}
 
-GmailScript& GmailScript::login(const QByteArray& reply) { return answer(reply); }
+GmailScript& GmailScript::login(const QByteArray& reply) {
+    return answer(reply);
+}
 
 GmailScript& GmailScript::detect() {
     const QByteArray folders =

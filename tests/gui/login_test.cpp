@@ -25,11 +25,11 @@ QString status_color(gui::Window& window) {
 struct LoginCase {
     const char* name;
     QString email;
-    QString password;  // as typed
+    QString password;                        // as typed
     std::optional<gui::GmailScript> script;  // nothing: no server is listening
-    QString status;        // the status line at the end
-    const char* color;     // of the status line
-    QList<QByteArray> lines;  // what the server received
+    QString status;                          // the status line at the end
+    const char* color;                       // of the status line
+    QList<QByteArray> lines;                 // what the server received
 };
 
 TEST(LoginByHand, OutcomeTable) {
@@ -39,22 +39,49 @@ TEST(LoginByHand, OutcomeTable) {
          QStringLiteral(" abcd efgh ijkl mnop "),
          gui::GmailScript().login().detect().stats(12345, 7).stats(12346, 8),
          QStringLiteral("Giris basarili!"), "#00c000", gui::login_lines(USER, PASSWORD, 1)},
-        {"refused with the code", USER, PASSWORD,
+        {"refused with the code",
+         USER,
+         PASSWORD,
          gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)"),
-         refused, "#ff0000", {gui::login_lines(USER, PASSWORD, 0)[0]}},
-        {"refused with the words", USER, PASSWORD,
-         gui::GmailScript().login("NO Invalid credentials"), refused, "#ff0000",
+         refused,
+         "#ff0000",
          {gui::login_lines(USER, PASSWORD, 0)[0]}},
-        {"refused otherwise", USER, PASSWORD, gui::GmailScript().login("NO [UNAVAILABLE] Try later"),
-         QStringLiteral("Hata: [UNAVAILABLE] Try later"), "#ff0000",
+        {"refused with the words",
+         USER,
+         PASSWORD,
+         gui::GmailScript().login("NO Invalid credentials"),
+         refused,
+         "#ff0000",
          {gui::login_lines(USER, PASSWORD, 0)[0]}},
-        {"dropped during the detection", USER, PASSWORD, gui::GmailScript().login().cut(),
-         QStringLiteral("Hata: "), "#ff0000", {gui::login_lines(USER, PASSWORD, 0)[0]}},
+        {"refused otherwise",
+         USER,
+         PASSWORD,
+         gui::GmailScript().login("NO [UNAVAILABLE] Try later"),
+         QStringLiteral("Hata: [UNAVAILABLE] Try later"),
+         "#ff0000",
+         {gui::login_lines(USER, PASSWORD, 0)[0]}},
+        {"dropped during the detection",
+         USER,
+         PASSWORD,
+         gui::GmailScript().login().cut(),
+         QStringLiteral("Hata: "),
+         "#ff0000",
+         {gui::login_lines(USER, PASSWORD, 0)[0]}},
         {"no server", USER, PASSWORD, std::nullopt, QStringLiteral("Hata: "), "#ff0000", {}},
-        {"blank address", QStringLiteral("   "), PASSWORD, gui::GmailScript(),
-         QStringLiteral("Email ve sifre bos birakilamaz."), "#ff0000", {}},
-        {"blank password", USER, QStringLiteral("    "), gui::GmailScript(),
-         QStringLiteral("Email ve sifre bos birakilamaz."), "#ff0000", {}},
+        {"blank address",
+         QStringLiteral("   "),
+         PASSWORD,
+         gui::GmailScript(),
+         QStringLiteral("Email ve sifre bos birakilamaz."),
+         "#ff0000",
+         {}},
+        {"blank password",
+         USER,
+         QStringLiteral("    "),
+         gui::GmailScript(),
+         QStringLiteral("Email ve sifre bos birakilamaz."),
+         "#ff0000",
+         {}},
     };
     for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +102,8 @@ TEST(LoginByHand, OutcomeTable) {
         const bool accepted = c.status == u"Giris basarili!";
         const bool empty_input = c.status.startsWith(u"Email ve");
         if (!empty_input) {
-            EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Baglaniliyor..."));
+            EXPECT_EQ(window.text(QStringLiteral("login_status")),
+                      QStringLiteral("Baglaniliyor..."));
         }
         EXPECT_TRUE(gui::wait_until([&] {
             const QString status = window.text(QStringLiteral("login_status"));
@@ -121,18 +149,24 @@ TEST(LoginByHand, RememberedLoginTable) {
         QByteArray saved;
         QMap<QString, QString> stored_after;
     } cases[] = {
-        {"remember on, first start", "", {}, true,
+        {"remember on, first start",
+         "",
+         {},
+         true,
          R"({"lang": "tr", "remember": true, "email": "user@example.com", "password": ""})",
          {{USER, PASSWORD}}},
         {"remember on replaces another address",
          R"({"lang": "en", "remember": true, "email": "other@example.com", "password": "", "x": 1})",
-         {{other, QStringLiteral("old")}}, true,
+         {{other, QStringLiteral("old")}},
+         true,
          R"({"lang": "en", "remember": true, "email": "user@example.com", "password": "", "x": 1})",
          {{USER, PASSWORD}}},
         {"remember off forgets",
          R"({"remember": true, "email": "other@example.com", "password": "b2xk"})",
-         {{other, QStringLiteral("old")}, {USER, QStringLiteral("stale")}}, false,
-         R"({"remember": false, "email": "", "password": "", "lang": "tr"})", {}},
+         {{other, QStringLiteral("old")}, {USER, QStringLiteral("stale")}},
+         false,
+         R"({"remember": false, "email": "", "password": "", "lang": "tr"})",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,19 +195,27 @@ TEST(LoginByHand, RememberedLoginTable) {
 TEST(LoginWhileLoggedIn, EveryRaisingOfHomeRefreshesOnce) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
-    TlsTestServer server(
-        gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
-        gui::GmailScript().login().detect().stats(10, 1).stats(20, 2).stats(30, 3).stats(1234567, 0).steps());
+    TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                         gui::GmailScript()
+                             .login()
+                             .detect()
+                             .stats(10, 1)
+                             .stats(20, 2)
+                             .stats(30, 3)
+                             .stats(1234567, 0)
+                             .steps());
     imap_service::set_server_settings(gui::settings_for(server));
     window.type(QStringLiteral("email_entry"), USER);
     window.type(QStringLiteral("pass_entry"), PASSWORD);
     window.click(QStringLiteral("login_btn"));
-    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"20"; }));
+    ASSERT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"20"; }));
     ASSERT_TRUE(gui::wait_for_workers());
 
     // A language switch rebuilds everything and ends on home, which refreshes once.
     window.click(QStringLiteral("lang_pl"));
-    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"30"; }));
+    ASSERT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"30"; }));
     EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Strona glowna"));
     EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
     EXPECT_EQ(window.highlighted_entries(), QStringList{QStringLiteral("home")});
@@ -202,9 +244,11 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
     } cases[] = {
         {"stored password",
          R"({"lang": "en", "remember": true, "email": "user@example.com", "password": ""})",
-         {{USER, PASSWORD}}, PASSWORD},
+         {{USER, PASSWORD}},
+         PASSWORD},
         {"legacy password",
-         R"({"remember": true, "email": "user@example.com", "password": "czNjcmV0IHdvcmQ="})", {},
+         R"({"remember": true, "email": "user@example.com", "password": "czNjcmV0IHdvcmQ="})",
+         {},
          QStringLiteral("s3cret word")},
     };
     for (const auto& c : cases) {
@@ -215,13 +259,15 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
         for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
             store->put(entry.key(), entry.value());
         }
-        TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
-                             gui::GmailScript().login().detect().stats(5, 1).stats(6, 2).stats(6, 2).steps());
+        TlsTestServer server(
+            gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+            gui::GmailScript().login().detect().stats(5, 1).stats(6, 2).stats(6, 2).steps());
         imap_service::set_server_settings(gui::settings_for(server));
         gui::Window window(appdata, store);
         EXPECT_TRUE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
         EXPECT_EQ(window.text(QStringLiteral("login_status")), QString()) << "started too early";
-        EXPECT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"6"; }));
+        EXPECT_TRUE(gui::wait_until(
+            [&] { return window.text(QStringLiteral("stat_card_total")) == u"6"; }));
         EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
         EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
         EXPECT_TRUE(gui::wait_for_workers());
@@ -243,11 +289,13 @@ TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
     gui::write_config(appdata, R"({"remember": true, "email": "user@example.com"})");
     auto store = std::make_shared<gui::MemoryStore>();
     store->put(USER, QStringLiteral("revoked"));
-    TlsTestServer revoked(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
-                          gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials").steps());
+    TlsTestServer revoked(
+        gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+        gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials").steps());
     imap_service::set_server_settings(gui::settings_for(revoked));
     gui::Window window(appdata, store);
-    EXPECT_TRUE(gui::wait_until([&] { return status_is(window, QStringLiteral("Baglaniliyor...")); }));
+    EXPECT_TRUE(
+        gui::wait_until([&] { return status_is(window, QStringLiteral("Baglaniliyor...")); }));
     EXPECT_TRUE(gui::wait_until([&] { return status_is(window, QString()); }));
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_TRUE(status_color(window).contains(u"#999999"));
@@ -255,12 +303,14 @@ TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
     EXPECT_EQ(window.text(QStringLiteral("email_entry")), USER);
     EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QStringLiteral("revoked"));
 
-    TlsTestServer again(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
-                        gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials").steps());
+    TlsTestServer again(
+        gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+        gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials").steps());
     imap_service::set_server_settings(gui::settings_for(again));
     window.click(QStringLiteral("login_btn"));
     EXPECT_TRUE(gui::wait_until([&] {
-        return status_is(window, QStringLiteral("Giris basarisiz! Email veya App Password yanlis."));
+        return status_is(window,
+                         QStringLiteral("Giris basarisiz! Email veya App Password yanlis."));
     }));
 }
 

@@ -1,13 +1,16 @@
 // The remembered login: decoding the legacy password, which password counts, what a login by
 // hand leaves in the settings and the store, and how a save moves the legacy password.
 #include "app/remembered_login.h"
+
 #include "gui_harness.h"
 
 namespace {
 
 using settings_file::Settings;
 
-Settings parse(const QByteArray& text) { return settings_file::parse(text).value(); }
+Settings parse(const QByteArray& text) {
+    return settings_file::parse(text).value();
+}
 
 TEST(RememberedLogin, DecodeLegacyPassword) {
     const struct {
@@ -55,11 +58,16 @@ TEST(RememberedLogin, LoginByHandUpdatesSettingsAndStore) {
         QByteArray saved;
         QMap<QString, QString> stored_after;
     } cases[] = {
-        {"first login, remember on", "{}", {}, true,
+        {"first login, remember on",
+         "{}",
+         {},
+         true,
          R"({"lang": "en", "remember": true, "email": "a@x.org", "password": ""})",
          {{QStringLiteral("a@x.org"), QStringLiteral("pw")}}},
-        {"other address remembered until then", R"({"x": 1, "remember": true, "email": "b@x.org"})",
-         {{QStringLiteral("b@x.org"), QStringLiteral("old")}}, true,
+        {"other address remembered until then",
+         R"({"x": 1, "remember": true, "email": "b@x.org"})",
+         {{QStringLiteral("b@x.org"), QStringLiteral("old")}},
+         true,
          R"({"x": 1, "remember": true, "email": "a@x.org", "lang": "en", "password": ""})",
          {{QStringLiteral("a@x.org"), QStringLiteral("pw")}}},
         {"remember off forgets both addresses",
@@ -67,7 +75,8 @@ TEST(RememberedLogin, LoginByHandUpdatesSettingsAndStore) {
          {{QStringLiteral("a@x.org"), QStringLiteral("old")},
           {QStringLiteral("b@x.org"), QStringLiteral("old")},
           {QStringLiteral("c@x.org"), QStringLiteral("kept")}},
-         false, R"({"lang": "en", "remember": false, "email": "", "password": ""})",
+         false,
+         R"({"lang": "en", "remember": false, "email": "", "password": ""})",
          {{QStringLiteral("c@x.org"), QStringLiteral("kept")}}},
     };
     for (const auto& c : cases) {
@@ -93,20 +102,32 @@ TEST(RememberedLogin, SaveMovesTheLegacyPasswordIntoTheStore) {
         QByteArray saved;
         QMap<QString, QString> stored_after;
     } cases[] = {
-        {"moved", R"({"remember": true, "email": "a@x.org", "password": "b2xk", "lang": "en"})",
-         {}, R"({"remember": true, "email": "a@x.org", "password": "", "lang": "en"})",
+        {"moved",
+         R"({"remember": true, "email": "a@x.org", "password": "b2xk", "lang": "en"})",
+         {},
+         R"({"remember": true, "email": "a@x.org", "password": "", "lang": "en"})",
          {{a, QStringLiteral("old")}}},
-        {"store entry kept", R"({"remember": true, "email": "a@x.org", "password": "b2xk"})",
-         {{a, QStringLiteral("new")}}, R"({"remember": true, "email": "a@x.org", "password": ""})",
+        {"store entry kept",
+         R"({"remember": true, "email": "a@x.org", "password": "b2xk"})",
+         {{a, QStringLiteral("new")}},
+         R"({"remember": true, "email": "a@x.org", "password": ""})",
          {{a, QStringLiteral("new")}}},
         {"remember off: emptied, not moved",
-         R"({"remember": false, "email": "a@x.org", "password": "b2xk"})", {},
-         R"({"remember": false, "email": "a@x.org", "password": ""})", {}},
-        {"undecodable: emptied", R"({"remember": true, "email": "a@x.org", "password": "%%%%"})",
-         {}, R"({"remember": true, "email": "a@x.org", "password": ""})", {}},
+         R"({"remember": false, "email": "a@x.org", "password": "b2xk"})",
+         {},
+         R"({"remember": false, "email": "a@x.org", "password": ""})",
+         {}},
+        {"undecodable: emptied",
+         R"({"remember": true, "email": "a@x.org", "password": "%%%%"})",
+         {},
+         R"({"remember": true, "email": "a@x.org", "password": ""})",
+         {}},
         {"no member: none added", R"({"lang": "pl"})", {}, R"({"lang": "pl"})", {}},
-        {"not text: emptied", R"({"remember": true, "email": "a@x.org", "password": 5})", {},
-         R"({"remember": true, "email": "a@x.org", "password": ""})", {}},
+        {"not text: emptied",
+         R"({"remember": true, "email": "a@x.org", "password": 5})",
+         {},
+         R"({"remember": true, "email": "a@x.org", "password": ""})",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,8 +135,9 @@ TEST(RememberedLogin, SaveMovesTheLegacyPasswordIntoTheStore) {
         for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
             store.put(entry.key(), entry.value());
         }
-        EXPECT_EQ(settings_file::serialize(remembered_login::prepare_for_save(parse(c.config), store)),
-                  c.saved);
+        EXPECT_EQ(
+            settings_file::serialize(remembered_login::prepare_for_save(parse(c.config), store)),
+            c.saved);
         EXPECT_EQ(store.entries(), c.stored_after);
     }
 }

@@ -1,10 +1,11 @@
 // The settings file: what a load gives, what a save writes, and that a save keeps every member
 // the program does not know in its place.
+#include "app/settings_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/settings_file.h"
 #include "gui_harness.h"
 
 namespace {
@@ -26,8 +27,10 @@ TEST(SettingsFile, ParseThenSerializeKeepsOrderAndWritesOneLine) {
          R"({"z": {"b": 1, "a": {"d": null, "c": true}}})"},
         {"numbers as written", R"({"n": -0.50e+10, "m": 12345678901234567890})",
          R"({"n": -0.50e+10, "m": 12345678901234567890})"},
-        {"non-ASCII as itself", "{\"email\": \"\\u00e7i\\u011fdem@example.com\", \"k\": \"\xC5\x9F\"}",
-         "{\"email\": \"\xC3\xA7i\xC4\x9F" "dem@example.com\", \"k\": \"\xC5\x9F\"}"},
+        {"non-ASCII as itself",
+         "{\"email\": \"\\u00e7i\\u011fdem@example.com\", \"k\": \"\xC5\x9F\"}",
+         "{\"email\": \"\xC3\xA7i\xC4\x9F"
+         "dem@example.com\", \"k\": \"\xC5\x9F\"}"},
         {"astral character from a surrogate pair", R"({"e": "\ud83d\ude00"})",
          "{\"e\": \"\xF0\x9F\x98\x80\"}"},
         {"escapes", R"({"s": "a\"b\\c\/d\n\t\u0001"})", R"({"s": "a\"b\\c/d\n\t\u0001"})"},
@@ -61,8 +64,8 @@ TEST(SettingsFile, UnusableFilesGiveNothing) {
         {"byte order mark", "\xEF\xBB\xBF{}"},
         {"invalid UTF-8", "{\"s\": \"\xC3\x28\"}"},
         {"NaN", R"({"n": NaN})"},
-        {"nesting beyond any settings file", QByteArray("{\"a\": ") + QByteArray(100, '[') +
-                                                 QByteArray(100, ']') + "}"},
+        {"nesting beyond any settings file",
+         QByteArray("{\"a\": ") + QByteArray(100, '[') + QByteArray(100, ']') + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +100,8 @@ TEST(SettingsFile, FolderUnderAppdataOrHome) {
         } else {
             qputenv("APPDATA", "");
         }
-        EXPECT_EQ(settings_file::config_dir(), QDir(home.path()).filePath(QStringLiteral("Postrake")));
+        EXPECT_EQ(settings_file::config_dir(),
+                  QDir(home.path()).filePath(QStringLiteral("Postrake")));
     }
     qputenv("APPDATA", saved_appdata);
     qputenv("HOME", saved_home);

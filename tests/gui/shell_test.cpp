@@ -20,12 +20,9 @@ TEST(Navigation, LoggedOutOnlyLoginAndHomeCanBeRaised) {
         const char* frame_after;
         bool warned;
     } cases[] = {
-        {"nav_home", "", "home", false},
-        {"nav_sender", "", "login", true},
-        {"nav_date", "", "login", true},
-        {"nav_unread", "", "login", true},
-        {"nav_manuel", "", "login", true},
-        {"nav_trash", "", "login", true},
+        {"nav_home", "", "home", false},         {"nav_sender", "", "login", true},
+        {"nav_date", "", "login", true},         {"nav_unread", "", "login", true},
+        {"nav_manuel", "", "login", true},       {"nav_trash", "", "login", true},
         {"nav_trash", "nav_home", "home", true},
     };
     for (const auto& c : cases) {
@@ -89,7 +86,8 @@ TEST(LanguageSwitch, LoggedOutRebuildsOnLoginAndSavesTheLanguage) {
 
         EXPECT_EQ(gui::read_config(appdata), c.saved);
         EXPECT_EQ(window.text(QStringLiteral("nav_home")), QString::fromUtf8(c.nav_home));
-        EXPECT_TRUE(window.find<QWidget>(QString::fromUtf8(c.button))->property("current").toBool());
+        EXPECT_TRUE(
+            window.find<QWidget>(QString::fromUtf8(c.button))->property("current").toBool());
         EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
         EXPECT_EQ(window.highlighted_entries(), QStringList());
         EXPECT_EQ(window.text(QStringLiteral("email_entry")), QString::fromUtf8(c.email_after));
@@ -109,7 +107,8 @@ TEST(LanguageSwitch, UnwritableSettingsStillChangeTheRunningLanguage) {
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
     EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Anasayfa"));
     window.click(QStringLiteral("lang_en"));
-    EXPECT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
+    EXPECT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
     EXPECT_EQ(window.app()._lang, QStringLiteral("en"));
 }
 
@@ -163,8 +162,8 @@ TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
             [&] { return probes(app).status->text() == u"12345 mail bulundu..."; }));
         EXPECT_FALSE(app.session_state()->_imap_lock.try_lock()) << "the lock is not held";
         searched.open();
-        EXPECT_TRUE(gui::wait_until(
-            [&] { return probes(app).status->text() == u"100/12345 silindi..."; }));
+        EXPECT_TRUE(
+            gui::wait_until([&] { return probes(app).status->text() == u"100/12345 silindi..."; }));
         EXPECT_EQ(probes(app).progress->value(), 100 * PROGRESS_SCALE / 12345);
         if (stop) {
             window.click(QStringLiteral("probe_stop_btn"));
@@ -172,15 +171,17 @@ TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
             EXPECT_EQ(probes(app).status->text(), QStringLiteral("100/12345 silindi..."));
         }
         deleted.open();
-        const QString completion = stop ? QStringLiteral("Tamamlandi (durduruldu)! 100 mail silindi.")
-                                        : QStringLiteral("Tamamlandi! 100 mail silindi.");
+        const QString completion =
+            stop ? QStringLiteral("Tamamlandi (durduruldu)! 100 mail silindi.")
+                 : QStringLiteral("Tamamlandi! 100 mail silindi.");
         EXPECT_TRUE(gui::wait_until([&] { return probes(app).status->text() == completion; }))
             << probes(app).status->text().toStdString();
         EXPECT_TRUE(gui::wait_until([&] { return !stop_btn->isVisible(); }));
         EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_EQ(probes(app).progress->value(), 100 * PROGRESS_SCALE / 12345)
             << "the bar keeps its last value";
-        EXPECT_EQ(app.session_state()->_cancel.load(), stop) << "nothing resets the flag at the end";
+        EXPECT_EQ(app.session_state()->_cancel.load(), stop)
+            << "nothing resets the flag at the end";
         EXPECT_TRUE(app.session_state()->_imap_lock.try_lock()) << "the lock was not released";
         app.session_state()->_imap_lock.unlock();
     }
@@ -210,9 +211,9 @@ TEST(StopControl, FailuresEndWithTheErrorLine) {
             operation.deleted_callback()(1, 4);
             body(operation);
         });
-        EXPECT_TRUE(gui::wait_until(
-            [&] { return probes(app).status->text() == QString::fromUtf8(c.status); }))
-            << probes(app).status->text().toStdString();
+        EXPECT_TRUE(gui::wait_until([&] {
+            return probes(app).status->text() == QString::fromUtf8(c.status);
+        })) << probes(app).status->text().toStdString();
         EXPECT_TRUE(gui::wait_until([&] { return !probes(app).stop_btn->isVisible(); }));
         EXPECT_EQ(probes(app).progress->value(), PROGRESS_SCALE / 4);
         EXPECT_TRUE(gui::wait_for_workers());
@@ -233,7 +234,8 @@ TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
         operation.finish_deleted(300);
     });
     window.click(QStringLiteral("lang_en"));
-    ASSERT_TRUE(gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
+    ASSERT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
     EXPECT_EQ(probes(app).status, nullptr) << "the rebuild kept the old screen";
     add_probes(app);
     EXPECT_FALSE(probes(app).stop_btn->isVisible()) << "a rebuilt Stop button starts hidden";

@@ -1,12 +1,15 @@
 // The window as it comes up: language from the settings file, the filled language button, the
 // settings folder, the remembered login in the form, and whether an automatic login is due.
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QUrl>
 
 #include "gui_harness.h"
 
@@ -70,31 +73,72 @@ struct RememberedCase {
 TEST(Startup, RememberedLoginFillsTheFormAndSchedulesTheAutomaticLogin) {
     const QString address = QStringLiteral("me@example.com");
     const RememberedCase cases[] = {
-        {"stored password", R"({"lang": "en", "remember": true, "email": "me@example.com"})",
-         {{address, QStringLiteral("abcdabcdabcdabcd")}}, "me@example.com", "abcdabcdabcdabcd",
+        {"stored password",
+         R"({"lang": "en", "remember": true, "email": "me@example.com"})",
+         {{address, QStringLiteral("abcdabcdabcdabcd")}},
+         "me@example.com",
+         "abcdabcdabcdabcd",
          true},
         {"legacy password",
-         R"({"remember": true, "email": "me@example.com", "password": "c8O8cmU="})", {},
-         "me@example.com", "s\u00fcre", true},
+         R"({"remember": true, "email": "me@example.com", "password": "c8O8cmU="})",
+         {},
+         "me@example.com",
+         "s\u00fcre",
+         true},
         {"store wins over legacy",
          R"({"remember": true, "email": "me@example.com", "password": "b2xk"})",
-         {{address, QStringLiteral("new")}}, "me@example.com", "new", true},
-        {"legacy not Base64", R"({"remember": true, "email": "me@example.com", "password": "%%%%"})",
-         {}, "me@example.com", "", false},
-        {"legacy not padded", R"({"remember": true, "email": "me@example.com", "password": "b2s"})",
-         {}, "me@example.com", "", false},
-        {"legacy not UTF-8", R"({"remember": true, "email": "me@example.com", "password": "/w=="})",
-         {}, "me@example.com", "", false},
-        {"legacy not text", R"({"remember": true, "email": "me@example.com", "password": 12})", {},
-         "me@example.com", "", false},
-        {"no password", R"({"remember": true, "email": "me@example.com"})", {}, "me@example.com",
-         "", false},
-        {"remember off", R"({"remember": false, "email": "me@example.com"})",
-         {{address, QStringLiteral("pw")}}, "", "", false},
-        {"remember not a boolean", R"({"remember": "yes", "email": "me@example.com"})",
-         {{address, QStringLiteral("pw")}}, "", "", false},
-        {"no address", R"({"remember": true, "email": ""})", {{address, QStringLiteral("pw")}},
-         "", "", false},
+         {{address, QStringLiteral("new")}},
+         "me@example.com",
+         "new",
+         true},
+        {"legacy not Base64",
+         R"({"remember": true, "email": "me@example.com", "password": "%%%%"})",
+         {},
+         "me@example.com",
+         "",
+         false},
+        {"legacy not padded",
+         R"({"remember": true, "email": "me@example.com", "password": "b2s"})",
+         {},
+         "me@example.com",
+         "",
+         false},
+        {"legacy not UTF-8",
+         R"({"remember": true, "email": "me@example.com", "password": "/w=="})",
+         {},
+         "me@example.com",
+         "",
+         false},
+        {"legacy not text",
+         R"({"remember": true, "email": "me@example.com", "password": 12})",
+         {},
+         "me@example.com",
+         "",
+         false},
+        {"no password",
+         R"({"remember": true, "email": "me@example.com"})",
+         {},
+         "me@example.com",
+         "",
+         false},
+        {"remember off",
+         R"({"remember": false, "email": "me@example.com"})",
+         {{address, QStringLiteral("pw")}},
+         "",
+         "",
+         false},
+        {"remember not a boolean",
+         R"({"remember": "yes", "email": "me@example.com"})",
+         {{address, QStringLiteral("pw")}},
+         "",
+         "",
+         false},
+        {"no address",
+         R"({"remember": true, "email": ""})",
+         {{address, QStringLiteral("pw")}},
+         "",
+         "",
+         false},
     };
     for (const RememberedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +197,22 @@ TEST(Startup, LogoFromTheProgramsFolderOrTheLetterM) {
     }
 }
 
+TEST(Startup, ButtonsShowTheirTextsAsWritten) {
+    // "&" in a button text marks a keyboard shortcut unless doubled: "email & password" would
+    // show as "email _password".
+    for (const char* lang : {"tr", "en", "pl"}) {
+        SCOPED_TRACE(lang);
+        QTemporaryDir appdata;
+        gui::write_config(appdata, QByteArray(R"({"lang": ")") + lang + R"("})");
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        for (const QAbstractButton* button : window.app().findChildren<QAbstractButton*>()) {
+            QString shown = button->text();
+            shown.replace(QStringLiteral("&&"), QString());
+            EXPECT_FALSE(shown.contains(u'&')) << button->text().toStdString();
+        }
+    }
+}
+
 TEST(Startup, WindowIsFixedAtItsSize) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
@@ -164,3 +224,31 @@ TEST(Startup, WindowIsFixedAtItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Receives the addresses that the program hands to the default browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST(Startup, CreateOpensTheAppPasswordPage) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    window.click(QStringLiteral("help_create"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls,
+              QList<QUrl>{QUrl(QStringLiteral("https://myaccount.google.com/apppasswords"))});
+}
+
+}  // namespace
+
+#include "startup_test.moc"

@@ -1,0 +1,215 @@
+#include "app/account.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/app.h"
+#include "app/remembered_login.h"
+#include "app/screens/home_screen.h"
+#include "app/screens/login_screen.h"
+#include "app/stop_control.h"
+#include "app/theme.h"
+#include "app/worker.h"
+
+namespace account {
+
+namespace {
+
+using imap_service::AccountStats;
+using imap_service::Session;
+using Tone = LoginScreen::Tone;
+
+// As typed or pasted: the placeholder shows the app password in four groups of four.
+QString typed_password(App& app) {
+    return app.login_screen()->pass_entry()->text().trimmed().remove(u' ');
+}
+
+QString failure_text(const std::exception& error) {
+    if (const auto* mail_error = dynamic_cast<const MailError*>(&error)) return mail_error->text();
+    return QString::fromLocal8Bit(error.what());
+}
+
+bool is_refusal(const QString& text) {
+    return text.contains(QLatin1StringView("AUTHENTICATIONFAILED")) ||
+           text.contains(QLatin1StringView("Invalid credentials"));
+}
+
+void save_remembered_login(App& app, const QString& email, const QString& password) {
+    const bool remember = app.login_screen()->remember_var()->isChecked();
+    app._save_config(remembered_login::remember(app._config, *app.credentials(), email, password,
+                                                remember, app._lang));
+    app._config = app._load_config();
+}
+
+// Both logins work on a session of their own, which no other thread knows until the UI thread
+// makes it mail; they take no lock.
+void start_login(App& app, const QString& email, const QString& password, bool by_hand) {
+    app.login_screen()->show_status(app._t(u"login_connecting"), Tone::Neutral);
+    worker::start([app = QPointer<App>(&app), email, password, by_hand] {
+        try {
+            std::shared_ptr<Session> session = imap_service::connect(email, password);
+            imap_service::detect_all_mail_folder(*session);
+            imap_service::detect_trash_folder(*session);
+            const AccountStats stats = imap_service::get_stats(*session);
+            worker::post(app, [session, email, password, stats, by_hand](App& a) {
+                a.session_state()->set_mail(session);
+                a.email_addr = email;
+                if (by_hand) save_remembered_login(a, email, password);
+                a._on_login_success(stats);
+            });
+        } catch (const std::exception& error) {
+            worker::post(app, [text = failure_text(error), by_hand](App& a) {
+                LoginScreen* screen = a.login_screen();
+                if (!by_hand) {
+                    screen->show_status(QString(), Tone::Neutral);
+                } else if (is_refusal(text)) {
+                    screen->show_status(a._t(u"login_fail"), Tone::Failure);
+                } else {
+                    screen->show_status(error_line(a, text), Tone::Failure);
+                }
+            });
+        }
+    });
+}
+
+void restore_reconnect_button(App& app) {
+    app.reconnect_btn->setText(theme::button_text(app._t(u"reconnect_btn")));
+    app.reconnect_btn->setEnabled(true);
+}
+
+}  // namespace
+
+void fill_saved_credentials(App& app) {
+    if (!app._config.is_true(u"remember")) return;
+    const QString email = app._config.string(u"email");
+    const QString password =
+        remembered_login::remembered_password(app._config, *app.credentials(), email);
+    if (!email.isEmpty()) app.login_screen()->email_entry()->setText(email);
+    if (!password.isEmpty()) app.login_screen()->pass_entry()->setText(password);
+}
+
+void auto_login(App& app) {
+    const QString email = app._config.string(u"email");
+    const QString password =
+        remembered_login::remembered_password(app._config, *app.credentials(), email);
+    if (email.isEmpty() || password.isEmpty()) return;
+    start_login(app, email, password, false);
+}
+
+void login(App& app) {
+    const QString email = app.login_screen()->email_entry()->text().trimmed();
+    const QString password = typed_password(app);
+    if (email.isEmpty() || password.isEmpty()) {
+        app.login_screen()->show_status(app._t(u"login_empty"), Tone::Failure);
+        return;
+    }
+    start_login(app, email, password, true);
+}
+
+void on_login_success(App& app, const AccountStats& stats) {
+    app.login_screen()->show_status(app._t(u"login_ok"), Tone::Success);
+    app.account_label->setText(app.email_addr);
+    app.reconnect_btn->show();
+    app.logout_btn->show();
+    app._update_stat_cards(stats);
+    app._show_frame(QStringLiteral("home"));
+}
+
+void logout(App& app) {
+    const std::shared_ptr<SessionState> state = app.session_state();
+    if (std::shared_ptr<Session> old = state->take_mail()) {
+        // The LOGOUT waits for a running operation through the lock; the user does not.
+        worker::start([state, old] {
+            std::lock_guard lock(state->_imap_lock);
+            imap_service::logout(*old);
+        });
+    }
+    app.email_addr.clear();
+    app.account_label->setText(app._t(u"not_logged_in"));
+    app.reconnect_btn->hide();
+    app.logout_btn->hide();
+    for (const QString& name : CLEARED_AT_LOGOUT) {
+        for (QLabel* status : app.findChildren<QLabel*>(name)) status->clear();
+    }
+    app._show_frame(QStringLiteral("login"));
+}
+
+void reconnect(App& app) {
+    if (app.email_addr.isEmpty()) {
+        QMessageBox::warning(&app, app._t(u"warning"), app._t(u"login_warn"));
+        return;
+    }
+    QString password =
+        remembered_login::remembered_password(app._config, *app.credentials(), app.email_addr);
+    if (password.isEmpty()) password = typed_password(app);
+    if (password.isEmpty()) {
+        QMessageBox::warning(&app, app._t(u"warning"), NO_PASSWORD);
+        return;
+    }
+    app.reconnect_btn->setText(theme::button_text(app._t(u"reconnecting")));
+    app.reconnect_btn->setEnabled(false);
+    const std::shared_ptr<SessionState> state = app.session_state();
+    // A logout or another login after this point makes the result unwanted: the reconnect then
+    // installs nothing and reports nothing.
+    const std::uint64_t generation = state->generation();
+    worker::start([app = QPointer<App>(&app), state, generation, email = app.email_addr, password] {
+        std::lock_guard lock(state->_imap_lock);
+        if (state->generation() != generation) {
+            worker::post(app, restore_reconnect_button);
+            return;
+        }
+        if (std::shared_ptr<Session> old = state->mail()) imap_service::logout(*old);
+        try {
+            std::shared_ptr<Session> fresh = imap_service::connect(email, password);
+            if (!state->set_mail_if_current(generation, fresh)) {
+                imap_service::logout(*fresh);
+                worker::post(app, restore_reconnect_button);
+                return;
+            }
+            imap_service::detect_all_mail_folder(*fresh);
+            imap_service::detect_trash_folder(*fresh);
+            worker::post(app, [](App& a) {
+                restore_reconnect_button(a);
+                a._refresh_stats();
+            });
+        } catch (const std::exception& error) {
+            worker::post(app, [text = failure_text(error), state, generation](App& a) {
+                restore_reconnect_button(a);
+                if (state->generation() != generation) return;
+                QMessageBox::critical(&a, a._t(u"connection_error"),
+                                      a._t(u"reconnect_fail", {{u"e", text}}));
+            });
+        }
+    });
+}
+
+void refresh_stats(App& app) {
+    const std::shared_ptr<SessionState> state = app.session_state();
+    if (!state->mail()) return;
+    worker::start([app = QPointer<App>(&app), state] {
+        std::lock_guard lock(state->_imap_lock);
+        const std::shared_ptr<Session> mail = state->mail();
+        if (!mail) return;
+        try {
+            const AccountStats stats = imap_service::get_stats(*mail);
+            // Counts of a session that was replaced or logged out meanwhile are not shown.
+            worker::post(app, [state, mail, stats](App& a) {
+                if (state->mail() == mail) a._update_stat_cards(stats);
+            });
+        } catch (const std::exception&) {
+            // A failed refresh leaves the cards as they are.
+        }
+    });
+}
+
+void update_stat_cards(App& app, const AccountStats& stats) {
+    const QMap<QString, QLabel*>& cards = app.home_screen()->stat_cards();
+    cards.value(QStringLiteral("total"))->setText(translations::count_text(stats.total));
+    cards.value(QStringLiteral("unread"))->setText(translations::count_text(stats.unread));
+    cards.value(QStringLiteral("email"))->setText(app.email_addr);
+}
+
+}  // namespace account

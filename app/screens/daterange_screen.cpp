@@ -1,0 +1,188 @@
+#include "app/screens/daterange_screen.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/app.h"
+#include "app/theme.h"
+
+namespace {
+
+// The menu shows these keys untranslated in every language, and the question names them.
+constexpr QStringView FOLDER_KEYS[] = {u"all_mail", u"inbox", u"spam", u"trash"};
+
+struct ReadFilter {
+    QStringView text_key;
+    QStringView name;
+    const char* value;  // the search text, or "all" for no filter
+};
+
+constexpr ReadFilter READ_FILTERS[] = {
+    {u"filter_all", u"date_filter_all", "all"},
+    {u"filter_unread", u"date_filter_unread", "UNSEEN"},
+    {u"filter_read", u"date_filter_read", "SEEN"},
+};
+
+// Read when the worker has the session: a reconnect that ran ahead of it may have found the
+// roles anew.
+QString folder_of(const QString& key) {
+    if (key == u"inbox") return QStringLiteral("INBOX");
+    if (key == u"spam") return imap_service::FOLDERS.at(QStringLiteral("spam"));
+    if (key == u"trash") return imap_service::_TRASH.get();
+    return imap_service::_ALL_MAIL.get();
+}
+
+// The outer spacing of a widget in its cell.
+QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment = {}) {
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(margins);
+    box->setSpacing(0);
+    box->addWidget(widget, 0, alignment);
+    return box;
+}
+
+QLineEdit* make_date_entry(App& app, const QString& name, QStringView placeholder_key,
+                           QWidget* parent) {
+    auto* entry = new QLineEdit(parent);
+    entry->setObjectName(name);
+    entry->setPlaceholderText(app._t(placeholder_key));
+    entry->setFixedSize(130, 36);
+    return entry;
+}
+
+}  // namespace
+
+DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(padded(theme::make_label(app._t(u"date_title"), 22, true, this),
+                             QMargins(30, 25, 30, 10), Qt::AlignLeft));
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("date_card"));
+    card->setStyleSheet(QStringLiteral("#date_card { background: #2b2b2b; border-radius: 12px; }"));
+    auto* form = new QGridLayout(card);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    form->setColumnStretch(1, 1);
+    form->setColumnStretch(3, 1);
+    const auto caption = [&](QStringView key) {
+        return theme::make_label(app._t(key), 13, false, card);
+    };
+
+    date_since_ = make_date_entry(app, QStringLiteral("date_since"), u"date_since_ph", card);
+    date_before_ = make_date_entry(app, QStringLiteral("date_before"), u"date_before_ph", card);
+    form->addLayout(padded(caption(u"date_since"), QMargins(20, 14, 8, 14), Qt::AlignLeft), 0, 0);
+    form->addLayout(padded(date_since_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 1);
+    form->addLayout(padded(caption(u"date_before"), QMargins(10, 14, 8, 14), Qt::AlignLeft), 0, 2);
+    form->addLayout(padded(date_before_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 3);
+
+    date_folder_var_ = new QComboBox(card);
+    date_folder_var_->setObjectName(QStringLiteral("date_folder_var"));
+    date_folder_var_->setFixedWidth(160);
+    for (QStringView key : FOLDER_KEYS) date_folder_var_->addItem(key.toString());
+    auto* filters = new QFrame(card);
+    auto* filter_row = new QHBoxLayout(filters);
+    filter_row->setContentsMargins(0, 0, 0, 0);
+    filter_row->setSpacing(0);
+    date_read_var_ = new QButtonGroup(this);
+    date_read_var_->setObjectName(QStringLiteral("date_read_var"));
+    for (int i = 0; i < std::ssize(READ_FILTERS); ++i) {
+        auto* radio =
+            new QRadioButton(theme::button_text(app._t(READ_FILTERS[i].text_key)), filters);
+        radio->setObjectName(READ_FILTERS[i].name.toString());
+        date_read_var_->addButton(radio, i);
+        filter_row->addLayout(padded(radio, QMargins(6, 0, 6, 0)));
+    }
+    date_read_var_->button(0)->setChecked(true);
+    form->addLayout(padded(caption(u"date_folder"), QMargins(20, 0, 8, 10), Qt::AlignLeft), 1, 0);
+    form->addLayout(padded(date_folder_var_, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 1);
+    form->addLayout(padded(caption(u"date_read_filter"), QMargins(10, 0, 8, 10), Qt::AlignLeft), 1,
+                    2);
+    form->addLayout(padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 3);
+
+    QLabel* hint = theme::make_label(app._t(u"date_hint"), 11, false, card);
+    theme::set_text_color(hint, theme::GRAY60);
+    form->addLayout(padded(hint, QMargins(20, 0, 20, 12), Qt::AlignLeft), 2, 0, 1, 4);
+    column->addLayout(padded(card, QMargins(30, 6, 30, 6)));
+
+    date_progress_ = new QProgressBar(this);
+    date_progress_->setObjectName(QStringLiteral("date_progress"));
+    date_progress_->setFixedWidth(500);
+    date_progress_->setTextVisible(false);
+    set_progress(date_progress_, 0, 1);
+    column->addLayout(padded(date_progress_, QMargins(30, 12, 30, 4), Qt::AlignHCenter));
+
+    date_status_ = theme::make_label(QString(), 12, false, this);
+    date_status_->setObjectName(QStringLiteral("date_status"));
+    theme::set_text_color(date_status_, theme::GRAY60);
+    column->addLayout(padded(date_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 12, 0, 12);
+    buttons->setSpacing(0);
+    buttons->addStretch(1);
+    auto* delete_btn = new QPushButton(theme::button_text(app._t(u"date_delete_btn")), this);
+    delete_btn->setObjectName(QStringLiteral("date_delete_btn"));
+    theme::set_role(delete_btn, "danger");
+    connect(delete_btn, &QPushButton::clicked, this, &DaterangeScreen::_date_delete);
+    buttons->addLayout(padded(delete_btn, QMargins(10, 0, 10, 0)));
+    date_stop_btn_ = make_stop_button(app, 100, this);
+    date_stop_btn_->setObjectName(QStringLiteral("date_stop_btn"));
+    buttons->addLayout(padded(date_stop_btn_, QMargins(10, 0, 10, 0)));
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+}
+
+OperationWidgets DaterangeScreen::widgets(App& app) {
+    DaterangeScreen* screen = app.daterange_screen();
+    return {screen->date_status_, screen->date_progress_, screen->date_stop_btn_};
+}
+
+void DaterangeScreen::_date_delete() {
+    const QString since = date_since_->text().trimmed();
+    const QString before = date_before_->text().trimmed();
+    if (since.isEmpty() && before.isEmpty()) {
+        QMessageBox::warning(&app_, app_._t(u"warning"), app_._t(u"date_warn"));
+        return;
+    }
+    const QString folder_key = date_folder_var_->currentText();
+    const QByteArray filter = READ_FILTERS[date_read_var_->checkedId()].value;
+    const QString range = (since.isEmpty() ? QStringLiteral("...") : since) +
+                          QStringLiteral(" - ") +
+                          (before.isEmpty() ? QStringLiteral("...") : before);
+    if (QMessageBox::question(&app_, app_._t(u"confirm"),
+                              app_._t(u"date_confirm", {{u"d", range}, {u"f", folder_key}})) !=
+        QMessageBox::Yes) {
+        return;
+    }
+    run_stoppable(
+        app_, &DaterangeScreen::widgets, [since, before, folder_key, filter](Operation& operation) {
+            imap_service::Session& mail = operation.mail();
+            const QString folder = folder_of(folder_key);
+            imap_service::UidList uids = imap_service::fetch_uids_by_date_range(
+                mail, folder, since, before, operation.found_callback());
+            if (filter != "all") {
+                uids = imap_service::keep_matching(mail, folder, uids, filter);
+            }
+            if (uids.isEmpty()) {
+                operation.show_status([](App& a) { return a._t(u"date_not_found"); });
+                return;
+            }
+            operation.finish_deleted(imap_service::move_to_trash(
+                mail, folder, uids, operation.deleted_callback(), operation.cancel_check()));
+            operation.post([](App& a) { a._refresh_stats(); });
+        });
+}

@@ -1,0 +1,135 @@
+#include "app/screens/trash_screen.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "app/app.h"
+#include "app/theme.h"
+#include "app/worker.h"
+
+namespace {
+
+// The outer spacing of a widget in its cell.
+QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment = {}) {
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(margins);
+    box->setSpacing(0);
+    box->addWidget(widget, 0, alignment);
+    return box;
+}
+
+QPushButton* make_button(App& app, QStringView key, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(theme::button_text(app._t(key)), parent);
+    button->setObjectName(name);
+    return button;
+}
+
+}  // namespace
+
+TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(padded(theme::make_label(app._t(u"trash_title"), 22, true, this),
+                             QMargins(30, 30, 30, 10), Qt::AlignLeft));
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("trash_card"));
+    card->setStyleSheet(
+        QStringLiteral("#trash_card { background: #2b2b2b; border-radius: 12px; }"));
+    auto* card_column = new QVBoxLayout(card);
+    card_column->setContentsMargins(0, 0, 0, 0);
+    card_column->setSpacing(0);
+
+    auto* count_row = new QHBoxLayout;
+    count_row->setContentsMargins(20, 20, 20, 10);
+    count_row->setSpacing(0);
+    count_row->addWidget(theme::make_label(app._t(u"trash_count_label"), 13, false, card));
+    count_row->addSpacing(10);
+    trash_count_lbl_ = theme::make_label(QStringLiteral("-"), 18, true, card);
+    trash_count_lbl_->setObjectName(QStringLiteral("trash_count_lbl"));
+    theme::set_text_color(trash_count_lbl_, u"#4da6ff");
+    count_row->addWidget(trash_count_lbl_);
+    count_row->addSpacing(16);
+    QPushButton* refresh = make_button(app, u"refresh", QStringLiteral("trash_refresh_btn"), card);
+    refresh->setFixedSize(80, 28);
+    refresh->setFont(theme::pixel_font(11));
+    refresh->setProperty("small", true);
+    connect(refresh, &QPushButton::clicked, this, &TrashScreen::_trash_refresh_count);
+    count_row->addWidget(refresh);
+    count_row->addStretch(1);
+    card_column->addLayout(count_row);
+
+    QLabel* hint = theme::make_label(app._t(u"trash_hint"), 12, false, card);
+    theme::set_text_color(hint, theme::GRAY60);
+    card_column->addLayout(padded(hint, QMargins(20, 0, 20, 16), Qt::AlignHCenter));
+
+    QPushButton* empty =
+        make_button(app, u"trash_empty_btn", QStringLiteral("trash_empty_btn"), card);
+    theme::set_role(empty, "danger");
+    empty->setFixedSize(260, 44);
+    empty->setFont(theme::pixel_font(14, true));
+    connect(empty, &QPushButton::clicked, this, &TrashScreen::_empty_trash);
+    card_column->addLayout(padded(empty, QMargins(0, 0, 0, 20), Qt::AlignHCenter));
+    column->addLayout(padded(card, QMargins(30, 10, 30, 10)));
+
+    trash_progress_ = new QProgressBar(this);
+    trash_progress_->setObjectName(QStringLiteral("trash_progress"));
+    trash_progress_->setFixedWidth(500);
+    trash_progress_->setTextVisible(false);
+    set_progress(trash_progress_, 0, 1);
+    column->addLayout(padded(trash_progress_, QMargins(30, 15, 30, 4), Qt::AlignHCenter));
+
+    trash_status_ = theme::make_label(QString(), 12, false, this);
+    trash_status_->setObjectName(QStringLiteral("trash_status"));
+    theme::set_text_color(trash_status_, theme::GRAY60);
+    column->addLayout(padded(trash_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
+
+    trash_stop_btn_ = make_stop_button(app, 120, this);
+    trash_stop_btn_->setObjectName(QStringLiteral("trash_stop_btn"));
+    column->addLayout(padded(trash_stop_btn_, QMargins(0, 0, 0, 10), Qt::AlignHCenter));
+    column->addStretch(1);
+}
+
+OperationWidgets TrashScreen::widgets(App& app) {
+    TrashScreen* screen = app.trash_screen();
+    return {screen->trash_status_, screen->trash_progress_, screen->trash_stop_btn_};
+}
+
+void TrashScreen::_trash_refresh_count() {
+    worker::start([app = QPointer<App>(&app_), state = app_.session_state()] {
+        QString text = QStringLiteral("?");
+        std::unique_lock lock(state->_imap_lock, std::defer_lock);
+        if (lock.try_lock_for(COUNT_LOCK_WAIT)) {
+            try {
+                if (const std::shared_ptr<imap_service::Session> mail = state->mail()) {
+                    text = translations::count_text(
+                        imap_service::count_folder(*mail, imap_service::_TRASH.get()));
+                }
+            } catch (const std::exception&) {
+                // The count never shows an error: "?" stays.
+            }
+        }
+        worker::post(app, [text](App& a) { a.trash_screen()->trash_count_lbl()->setText(text); });
+    });
+}
+
+void TrashScreen::_empty_trash() {
+    if (QMessageBox::question(&app_, app_._t(u"confirm"), app_._t(u"trash_confirm")) !=
+        QMessageBox::Yes) {
+        return;
+    }
+    run_stoppable(app_, &TrashScreen::widgets, [](Operation& operation) {
+        operation.finish_deleted(imap_service::empty_trash(
+            operation.mail(), operation.deleted_callback(), operation.cancel_check()));
+        // Both start their own workers from the UI thread, which wait until this one is done.
+        operation.post([](App& a) { a.trash_screen()->_trash_refresh_count(); });
+        operation.post([](App& a) { a._refresh_stats(); });
+    });
+}

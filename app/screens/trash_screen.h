@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+#include <chrono>
+
+#include "app/stop_control.h"
+
+class App;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The trash frame: counts the trash and empties it.
+class TrashScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // The count gives up waiting for the session after this long: a long emptying holds it.
+    static constexpr std::chrono::seconds COUNT_LOCK_WAIT{8};
+
+    TrashScreen(App& app, QWidget* parent);
+
+    // Counts the trash on a worker; the count label keeps its text until the result arrives.
+    void _trash_refresh_count();
+    // Asks, then empties the trash on a worker, followed by a recount and a statistics refresh.
+    void _empty_trash();
+
+    // The emptying's widgets in the trash screen that app has when an update is applied.
+    static OperationWidgets widgets(App& app);
+
+    QLabel* trash_count_lbl() const { return trash_count_lbl_; }
+
+private:
+    App& app_;
+    QLabel* trash_count_lbl_ = nullptr;
+    QProgressBar* trash_progress_ = nullptr;
+    QLabel* trash_status_ = nullptr;
+    QPushButton* trash_stop_btn_ = nullptr;
+};

@@ -1,0 +1,127 @@
+#include "app/theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace theme {
+
+void apply_dark_fusion(QApplication& application) {
+    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette;
+    const QColor window(QStringLiteral("#242424"));
+    const QColor text(TEXT.toString());
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(QStringLiteral("#343638")));
+    palette.setColor(QPalette::AlternateBase, QColor(QStringLiteral("#2b2b2b")));
+    palette.setColor(QPalette::ToolTipBase, QColor(QStringLiteral("#2b2b2b")));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(QStringLiteral("#7a7f85")));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(QStringLiteral("#1f538d")));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(ACCENT.toString()));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(QStringLiteral("#4da6ff")));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(QStringLiteral("#6b6b6b")));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(QStringLiteral("#9a9a9a")));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(QStringLiteral("#6b6b6b")));
+    application.setPalette(palette);
+}
+
+QString window_style_sheet() {
+    return QStringLiteral(R"(
+QPushButton { background: #1f538d; color: #DCE4EE; border: none; border-radius: 6px;
+              padding: 5px 12px; }
+QPushButton:hover { background: #14375e; }
+QPushButton:disabled { background: #2c4a6b; color: #9a9a9a; }
+QPushButton[role="nav"] { background: transparent; color: #e5e5e5; text-align: left;
+                          padding: 0 12px; }
+QPushButton[role="nav"]:hover { background: #4d4d4d; }
+QPushButton[role="nav"][current="true"] { background: #1f6aa5; }
+QPushButton[role="lang"] { background: transparent; border: none; padding: 0; }
+QPushButton[role="lang"]:hover { background: #1a5a90; }
+QPushButton[role="lang"][current="true"] { background: #1f6aa5; border: 1px solid #5a9fd6; }
+QPushButton[role="reconnect"] { background: #2d6a2d; }
+QPushButton[role="reconnect"]:hover { background: #1e4d1e; }
+QPushButton[role="reconnect"]:disabled { background: #2a452a; }
+QPushButton[role="danger"] { background: red; }
+QPushButton[role="danger"]:hover { background: darkred; }
+QPushButton[role="stop"] { background: #8B4000; }
+QPushButton[role="stop"]:hover { background: #5c2900; }
+QPushButton[role="primary"] { background: #1a73e8; }
+QPushButton[role="primary"]:hover { background: #1557b0; }
+QPushButton[small="true"] { padding: 0; border-radius: 5px; }
+QFrame[role="sidebar"] { background: #2b2b2b; }
+QFrame[role="main"] { background: #1a1a1a; }
+QWidget[role="login_frame"] { background: #0d1117; }
+QScrollArea, QScrollArea > QWidget > QWidget[role="scroll_content"] { background: transparent;
+                                                                     border: none; }
+QFrame[role="login_card"] { background: #161b22; border: 1px solid #30363d; border-radius: 16px; }
+QFrame[role="help_card"] { background: #1a2035; border: 1px solid #2a3555; border-radius: 12px; }
+QFrame[role="stat_card"] { background: #2b2b2b; border-radius: 12px; }
+QLineEdit { background: #343638; color: #DCE4EE; border: 2px solid #565B5E; border-radius: 6px;
+            padding: 0 8px; selection-background-color: #1f6aa5; }
+QLineEdit[role="login_entry"] { background: #0d1117; border-color: #30363d; }
+QLineEdit:focus { border-color: #1f6aa5; }
+QCheckBox { spacing: 8px; }
+QProgressBar { background: #4A4D50; border: none; border-radius: 4px; max-height: 8px; }
+QProgressBar::chunk { background: #1f538d; border-radius: 4px; }
+QMessageBox QLabel { color: #DCE4EE; }
+QMessageBox QPushButton { min-width: 80px; }
+)");
+}
+
+QString treeview_style_sheet() {
+    return QStringLiteral(R"(
+QTreeView { background: #2b2b2b; color: white; border: none; font-family: "Segoe UI";
+            font-size: 10pt; outline: 0; }
+QTreeView::item { height: 26px; background: #2b2b2b; color: white; }
+QTreeView::item:selected { background: #1f6aa5; color: white; }
+QHeaderView::section { background: #1f538d; color: white; font-family: "Segoe UI";
+                       font-size: 10pt; font-weight: bold; border: none; padding: 3px 6px; }
+)");
+}
+
+QFont pixel_font(int pixels, bool bold) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void set_text_color(QWidget* widget, QStringView color) {
+    widget->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+}
+
+void set_role(QWidget* widget, const char* role) {
+    widget->setProperty("role", QString::fromLatin1(role));
+}
+
+void set_current(QWidget* widget, bool current) {
+    widget->setProperty("current", current);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+void retain_size_when_hidden(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
+QString button_text(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(pixel_font(pixels, bold));
+    return label;
+}
+
+}  // namespace theme

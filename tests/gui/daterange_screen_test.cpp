@@ -1,0 +1,323 @@
+// The date-range screen in the window, against the private Dovecot: the question, the found,
+// progress and completion lines for each folder and read filter; ranges and filters that leave
+// nothing; Stop during the search; a bad month; no dates at all; a connection cut in the middle
+// of a move. Messages are counted per folder before and after, so lost mail is caught.
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/worker.h"
+#include "screen_support.h"
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using Counts = std::map<QString, qsizetype>;
+
+const QString SINCE = u"date_since"_s;
+const QString BEFORE = u"date_before"_s;
+const QString FOLDER = u"date_folder_var"_s;
+const QString STATUS = u"date_status"_s;
+const QString PROGRESS = u"date_progress"_s;
+const QString STOP = u"date_stop_btn"_s;
+const QString DELETE = u"date_delete_btn"_s;
+const QString NOT_FOUND = u"No emails found in the specified date range."_s;
+
+QDateTime noon(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(12, 0), Qt::UTC);
+}
+
+// All Mail is the inbox and the label; the trash and spam lie outside it, as on Gmail.
+QList<SeedMessage> mailbox() {
+    QList<SeedMessage> messages;
+    const auto add = [&](const char* folder, qsizetype n, QDateTime date, qsizetype unread) {
+        messages += make_messages(n, SeedMessage{}, [&](qsizetype i, SeedMessage& m) {
+            m.folder = QString::fromLatin1(folder);
+            m.internal_date = date;
+            m.seen = i >= unread;
+        });
+    };
+    add("INBOX", 30, noon(2022, 6, 15), 0);
+    add("INBOX", 40, noon(2024, 2, 1), 10);
+    add("INBOX", 1, noon(2023, 12, 31), 0);
+    messages += make_messages(500, SeedMessage{}, [](qsizetype i, SeedMessage& m) {
+        m.folder = u"Projects"_s;
+        m.internal_date = noon(2023, 3, 1 + static_cast<int>(i % 28));
+        m.seen = i >= 20;
+    });
+    add("Spam", 10, noon(2023, 6, 1), 0);
+    add("Trash", 10, noon(2023, 6, 1), 0);
+    add("Trash", 5, noon(2019, 6, 1), 0);
+    return messages;
+}
+
+QString question(const QString& range, const QString& folder) {
+    return u"Emails in range '%1' will be deleted.\nFolder: %2\n\nContinue?"_s.arg(range, folder);
+}
+
+class DateRangeScreen : public gui::DovecotScreenTest {
+protected:
+    void open_screen(const QString& lang = u"en"_s) {
+        open(mailbox(), u"nav_date"_s, lang);
+        before_ = counts();
+    }
+
+    // Fills the form and presses Delete, answering the question with Yes.
+    void delete_range(const QString& since, const QString& before,
+                      const QString& folder = u"all_mail"_s,
+                      const QString& filter = u"date_filter_all"_s) {
+        window_->type(SINCE, since);
+        window_->type(BEFORE, before);
+        auto* menu = window_->find<QComboBox>(FOLDER);
+        menu->setCurrentIndex(menu->findText(folder));
+        window_->click(filter);
+        boxes_.emplace(QMessageBox::Yes);
+        window_->click(DELETE);
+    }
+
+    bool finished() {
+        return gui::wait_until([&] { return stop_hidden(); }) && gui::wait_for_workers();
+    }
+    bool stop_hidden() { return window_->find<QPushButton>(STOP)->isHidden(); }
+    QString status() { return window_->text(STATUS); }
+    qsizetype all_mail(const Counts& counts) {
+        return counts.at(u"INBOX"_s) + counts.at(u"Projects"_s);
+    }
+
+    // The counts now, against the counts before with the changes given.
+    void expect_moved(const Counts& changes) {
+        Counts expected = before_;
+        for (const auto& [folder, change] : changes) expected[folder] += change;
+        EXPECT_EQ(counts(), expected);
+    }
+
+    Counts before_;
+    std::optional<gui::MessageBoxes> boxes_;
+};
+
+struct RangeCase {
+    const char* name;
+    QString since;  // as typed
+    QString before;
+    QString folder;
+    QString filter;  // the radio button
+    QString range;   // in the question
+    qsizetype found;
+    qsizetype moved;  // 0: the not-found text ends the run
+    Counts changes;
+};
+
+class DateRangeScreenRuns : public DateRangeScreen,
+                            public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(DateRangeScreenRuns, AskShowEveryLineAndMoveWhatIsInTheRange) {
+    const RangeCase& c = GetParam();
+    open_screen();
+    gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS});
+    delete_range(c.since, c.before, c.folder, c.filter);
+    ASSERT_TRUE(finished());
+
+    ASSERT_EQ(boxes_->seen().size(), 1);
+    EXPECT_EQ(boxes_->seen()[0].icon, QMessageBox::Question);
+    EXPECT_EQ(boxes_->seen()[0].title, u"Confirm"_s);
+    EXPECT_EQ(boxes_->seen()[0].text, question(c.range, c.folder));
+    QStringList lines = {QString(), u"Fetching emails..."_s};
+    if (c.found > 0) lines << u"%1 emails found..."_s.arg(c.found);
+    if (c.moved > 0) {
+        lines << gui::deleted_lines(c.moved) << u"Completed! %1 emails deleted."_s.arg(c.moved);
+        EXPECT_EQ(history.of(PROGRESS).last(), u"1000"_s);
+    } else {
+        lines << NOT_FOUND;
+        EXPECT_EQ(history.of(PROGRESS), QStringList{u"0"_s});
+    }
+    EXPECT_EQ(history.of(STATUS), lines);
+    expect_moved(c.changes);
+    EXPECT_EQ(window_->text(u"stat_card_total"_s), QString::number(all_mail(counts())));
+    EXPECT_TRUE(session_lock_free());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateRangeScreenRuns,
+    testing::Values(RangeCase{"StartDateOnlyTrimmed",
+                              u"  01.01.2024 "_s,
+                              QString(),
+                              u"all_mail"_s,
+                              u"date_filter_all"_s,
+                              u"01.01.2024 - ..."_s,
+                              40,
+                              40,
+                              {{u"INBOX"_s, -40}, {u"Trash"_s, 40}}},
+                    RangeCase{"EndDateOnlyLeavesTheEndDay",
+                              QString(),
+                              u"31.12.2023"_s,
+                              u"all_mail"_s,
+                              u"date_filter_all"_s,
+                              u"... - 31.12.2023"_s,
+                              530,
+                              530,
+                              {{u"INBOX"_s, -30}, {u"Projects"_s, -500}, {u"Trash"_s, 530}}},
+                    RangeCase{"UnreadOf500",
+                              u"01.03.2023"_s,
+                              u"01.04.2023"_s,
+                              u"all_mail"_s,
+                              u"date_filter_unread"_s,
+                              u"01.03.2023 - 01.04.2023"_s,
+                              500,
+                              20,
+                              {{u"Projects"_s, -20}, {u"Trash"_s, 20}}},
+                    RangeCase{"ReadOf500",
+                              u"01.03.2023"_s,
+                              u"01.04.2023"_s,
+                              u"all_mail"_s,
+                              u"date_filter_read"_s,
+                              u"01.03.2023 - 01.04.2023"_s,
+                              500,
+                              480,
+                              {{u"Projects"_s, -480}, {u"Trash"_s, 480}}},
+                    RangeCase{"InboxOnly",
+                              u"01.01.2022"_s,
+                              u"01.01.2025"_s,
+                              u"inbox"_s,
+                              u"date_filter_all"_s,
+                              u"01.01.2022 - 01.01.2025"_s,
+                              71,
+                              71,
+                              {{u"INBOX"_s, -71}, {u"Trash"_s, 71}}},
+                    RangeCase{"Spam",
+                              u"01.01.2023"_s,
+                              u"01.01.2024"_s,
+                              u"spam"_s,
+                              u"date_filter_all"_s,
+                              u"01.01.2023 - 01.01.2024"_s,
+                              10,
+                              10,
+                              {{u"Spam"_s, -10}, {u"Trash"_s, 10}}},
+                    RangeCase{"TrashIntoItself",
+                              u"01.01.2023"_s,
+                              u"01.01.2024"_s,
+                              u"trash"_s,
+                              u"date_filter_all"_s,
+                              u"01.01.2023 - 01.01.2024"_s,
+                              10,
+                              10,
+                              {}},
+                    RangeCase{"NothingInRange",
+                              u"01.01.2010"_s,
+                              u"01.01.2011"_s,
+                              u"all_mail"_s,
+                              u"date_filter_all"_s,
+                              u"01.01.2010 - 01.01.2011"_s,
+                              0,
+                              0,
+                              {}},
+                    RangeCase{"FilterLeavesNothing",
+                              u"15.06.2022"_s,
+                              u"16.06.2022"_s,
+                              u"all_mail"_s,
+                              u"date_filter_unread"_s,
+                              u"15.06.2022 - 16.06.2022"_s,
+                              30,
+                              0,
+                              {}}),
+    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+TEST_F(DateRangeScreen, StopDuringTheSearchMovesNothing) {
+    open_screen();
+    gui::WidgetHistory history(window_->app(), {STATUS});
+    relay_->arm("UID SEARCH", 1, gui::ImapRelay::Gate::HoldReplies);
+    delete_range(u"01.03.2023"_s, u"01.04.2023"_s);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    window_->click(STOP);
+    relay_->release();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(history.of(STATUS),
+              QStringList({QString(), u"Fetching emails..."_s, u"500 emails found..."_s,
+                           u"Completed (stopped)! 0 emails deleted."_s}));
+    expect_moved({});
+}
+
+struct BadMonthCase {
+    const char* lang;
+    QString fetching;
+    QString error;
+};
+
+class DateRangeScreenBadMonth : public DateRangeScreen,
+                                public testing::WithParamInterface<BadMonthCase> {};
+
+TEST_P(DateRangeScreenBadMonth, IsReportedInTurkishUnderTheTranslatedErrorWordBeforeAnySearch) {
+    const BadMonthCase& c = GetParam();
+    open_screen(QString::fromLatin1(c.lang));
+    gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS});
+    delete_range(u"01.13.2023"_s, QString());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(boxes_->seen().size(), 1) << "the form of a date is the worker's to check";
+    EXPECT_EQ(history.of(STATUS), QStringList({QString(), c.fetching, c.error}));
+    EXPECT_EQ(history.of(PROGRESS), QStringList{u"0"_s});
+    EXPECT_FALSE(relay_->commands().join(u'\n').contains(u"UID SEARCH"));
+    EXPECT_TRUE(session_lock_free());
+    expect_moved({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateRangeScreenBadMonth,
+    testing::Values(BadMonthCase{"en", u"Fetching emails..."_s, u"Error: Gecersiz ay: 13"_s},
+                    BadMonthCase{"tr", u"Mailler getiriliyor..."_s, u"Hata: Gecersiz ay: 13"_s}),
+    [](const testing::TestParamInfo<BadMonthCase>& info) { return info.param.lang; });
+
+TEST_F(DateRangeScreen, WithoutAnyDateOnlyAWarningShows) {
+    open_screen();
+    const QStringList sent_before = relay_->commands();
+    const std::pair<QString, QString> blank_dates[] = {{QString(), QString()}, {u"  "_s, u" "_s}};
+    for (const auto& [since, before] : blank_dates) {
+        gui::MessageBoxes boxes;
+        window_->type(SINCE, since);
+        window_->type(BEFORE, before);
+        window_->click(DELETE);
+        ASSERT_EQ(boxes.seen().size(), 1);
+        EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes.seen()[0].title, u"Warning"_s);
+        EXPECT_EQ(boxes.seen()[0].text, u"Please enter at least one date."_s);
+        EXPECT_EQ(worker::active_count(), 0);
+        EXPECT_EQ(status(), QString());
+        EXPECT_TRUE(stop_hidden());
+    }
+    EXPECT_EQ(relay_->commands(), sent_before);
+}
+
+TEST_F(DateRangeScreen, AConnectionCutInTheMiddleOfAMoveLosesNothing) {
+    open_screen();
+    gui::WidgetHistory history(window_->app(), {STATUS});
+    relay_->arm("UID COPY", 2, gui::ImapRelay::Gate::CutBefore);
+    delete_range(u"01.03.2023"_s, u"01.04.2023"_s);
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(relay_->reached());
+    const QStringList lines = history.of(STATUS);
+    ASSERT_EQ(lines.size(), 5) << lines.join(u" | ").toStdString();
+    EXPECT_EQ(lines.mid(0, 4), QStringList({QString(), u"Fetching emails..."_s,
+                                            u"500 emails found..."_s, u"100/500 deleted..."_s}));
+    EXPECT_TRUE(lines[4].startsWith(u"Error: ") && lines[4].size() > 7) << lines[4].toStdString();
+    EXPECT_TRUE(session_lock_free());
+    // The first chunk is in the trash; the rest has not moved.
+    expect_moved({{u"Projects"_s, -100}, {u"Trash"_s, 100}});
+}
+
+// The form alone: no server is needed.
+TEST(DateRangeForm, FolderKeysAreUntranslatedAndTheDefaultsAreAllMailAndAll) {
+    for (const char* lang : {"tr", "en", "pl"}) {
+        SCOPED_TRACE(lang);
+        QTemporaryDir appdata;
+        gui::write_config(appdata, R"({"lang": ")" + QByteArray(lang) + R"("})");
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        auto* menu = window.find<QComboBox>(FOLDER);
+        QStringList keys;
+        for (int i = 0; i < menu->count(); ++i) keys << menu->itemText(i);
+        EXPECT_EQ(keys, QStringList({u"all_mail"_s, u"inbox"_s, u"spam"_s, u"trash"_s}));
+        EXPECT_EQ(menu->currentText(), u"all_mail"_s);
+        EXPECT_TRUE(window.find<QRadioButton>(u"date_filter_all"_s)->isChecked());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <openssl/types.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gui_harness.h"
+#include "mail/server_settings.h"
+#include "support/dovecot_server.h"
+
+// Helpers for the tests of the screens that run stoppable operations against the private
+// Dovecot.
+namespace gui {
+
+// A TLS relay between the program and a server on 127.0.0.1 that reads the IMAP text passing
+// through, so a test can put a Stop, a Refresh or a broken connection at an exact point of an
+// operation: it holds the server's answers once a chosen command has gone out, or cuts the
+// connection instead of passing a chosen command on.
+class ImapRelay {
+public:
+    enum class Gate {
+        HoldReplies,  // pass the command on, then hold every answer until release()
+        CutBefore,    // drop both connections without passing the command on
+    };
+
+    // Relays every connection it accepts to target, whose certificate it checks.
+    explicit ImapRelay(const ServerSettings& target);
+    ~ImapRelay();
+    ImapRelay(const ImapRelay&) = delete;
+    ImapRelay& operator=(const ImapRelay&) = delete;
+
+    // What the program connects to instead of target.
+    ServerSettings settings() const;
+
+    // At the occurrence-th command from now whose line contains needle, the gate acts once.
+    void arm(QByteArray needle, int occurrence, Gate gate);
+    bool reached() const;
+    // Lets held answers through again.
+    void release();
+    // Tag and name of every command the program sent ("A7 UID SEARCH"), never its arguments.
+    QStringList commands() const;
+
+private:
+    void accept_loop();
+    void relay(int client_fd);
+    bool admit(const QByteArray& line, bool continuation);
+    bool holding() const;
+
+    ServerSettings target_;
+    SSL_CTX* server_ctx_ = nullptr;  // towards the program
+    SSL_CTX* client_ctx_ = nullptr;  // towards target
+    int listen_fd_ = -1;
+    int port_ = 0;
+    int wake_pipe_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    QByteArray needle_;
+    int remaining_ = 0;
+    Gate gate_ = Gate::HoldReplies;
+    bool reached_ = false;
+    bool holding_ = false;
+    QStringList commands_;
+    std::vector<std::thread> connections_;
+
+    std::thread acceptor_;
+};
+
+// Every value that named widgets of the window showed, in order: label texts and progress-bar
+// values. Workers change widgets only through updates posted to the UI thread, each changing a
+// widget at most once, so a sample before each posted update misses no value in between. The
+// widget is looked up by name at each sample, so a rebuilt screen's widget is followed too.
+class WidgetHistory : public QObject {
+public:
+    WidgetHistory(App& app, QStringList names);
+    ~WidgetHistory() override;
+
+    // The values that the widget took, the one it shows now last.
+    QStringList of(const QString& name);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sample();
+
+    QPointer<App> app_;
+    QStringList names_;
+    QMap<QString, QStringList> values_;
+};
+
+// A window logged in to a private Dovecot, reached through an ImapRelay, so that a test can hold
+// or cut the session at a chosen command.
+class DovecotScreenTest : public testing::Test {
+protected:
+    ~DovecotScreenTest() override;
+
+    // Starts the server, seeds messages and opens a window in lang whose automatic login ends on
+    // home; then raises the frame of nav_entry.
+    void open(const QList<SeedMessage>& messages, const QString& nav_entry,
+              const QString& lang = QStringLiteral("en"));
+
+    // Messages per real folder now.
+    std::map<QString, qsizetype> counts() const { return server_.message_counts(); }
+    // The session lock is free: nothing holds it once every worker is done.
+    bool session_lock_free();
+
+    DovecotServer server_;
+    std::unique_ptr<ImapRelay> relay_;
+    QTemporaryDir appdata_;
+    std::shared_ptr<MemoryStore> store_ = std::make_shared<MemoryStore>();
+    std::unique_ptr<Window> window_;
+};
+
+// The progress lines of a deletion of total messages in chunks of 100, in English.
+QStringList deleted_lines(qsizetype total);
+
+}  // namespace gui

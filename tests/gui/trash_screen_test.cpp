@@ -1,0 +1,204 @@
+// The trash screen in the window: emptying against the private Dovecot with every status line it
+// shows, the recount and the statistics refresh that follow; Stop between two chunks; a count
+// that gives up waiting for the session; the count text of a large trash; a language switch in
+// the middle of an emptying.
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "gui_servers.h"
+#include "mail/imap_service.h"
+#include "screen_support.h"
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString STATUS = QStringLiteral("trash_status");
+const QString PROGRESS = QStringLiteral("trash_progress");
+const QString COUNT = QStringLiteral("trash_count_lbl");
+const QString STOP = QStringLiteral("trash_stop_btn");
+const QString EMPTY = QStringLiteral("trash_empty_btn");
+const QString REFRESH = QStringLiteral("trash_refresh_btn");
+const QString CONFIRM_TEXT =
+    QStringLiteral("ALL emails in the trash will be PERMANENTLY deleted!\n\nContinue?");
+constexpr qsizetype INBOX_SIZE = 7;
+
+QList<SeedMessage> mailbox(qsizetype trash) {
+    SeedMessage trashed;
+    trashed.folder = QStringLiteral("Trash");
+    return make_messages(INBOX_SIZE, SeedMessage{}) + make_messages(trash, trashed);
+}
+
+class TrashScreenTest : public gui::DovecotScreenTest {
+protected:
+    void open_with_trash(qsizetype trash, const QString& lang = QStringLiteral("en")) {
+        open(mailbox(trash), QStringLiteral("nav_trash"), lang);
+    }
+
+    bool status_is(const QString& text) { return window_->text(STATUS) == text; }
+    bool count_is(const QString& text) { return window_->text(COUNT) == text; }
+    bool stop_hidden() { return window_->find<QPushButton>(STOP)->isHidden(); }
+    qsizetype in(const char* folder) { return counts().at(QString::fromLatin1(folder)); }
+};
+
+struct EmptyingCase {
+    const char* name;
+    qsizetype trash;
+    QStringList progress;  // every value of the bar, out of 1000
+};
+
+class TrashScreenEmptying : public TrashScreenTest,
+                            public testing::WithParamInterface<EmptyingCase> {};
+
+TEST_P(TrashScreenEmptying, ShowsEveryLineThenRecountsAndRefreshesTheStatistics) {
+    const EmptyingCase& c = GetParam();
+    open_with_trash(c.trash);
+    // Mail that arrives meanwhile shows on the stat cards only through the refresh after the
+    // emptying: home is not raised again.
+    server_.seed(make_messages(3, SeedMessage{}));
+    ASSERT_EQ(window_->text(QStringLiteral("stat_card_total")), QString::number(INBOX_SIZE));
+    gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS, COUNT});
+    gui::MessageBoxes boxes(QMessageBox::Yes);
+    window_->click(EMPTY);
+    const QString completion = QStringLiteral("Completed! %1 emails deleted.").arg(c.trash);
+    ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"0"_s); }));
+    ASSERT_TRUE(gui::wait_until([&] {
+        return window_->text(QStringLiteral("stat_card_total")) == QString::number(INBOX_SIZE + 3);
+    }));
+    ASSERT_TRUE(gui::wait_for_workers());
+
+    ASSERT_EQ(boxes.seen().size(), 1);
+    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Question);
+    EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Confirm"));
+    EXPECT_EQ(boxes.seen()[0].text, CONFIRM_TEXT);
+    EXPECT_EQ(history.of(STATUS), QStringList({QString(), QStringLiteral("Fetching emails...")}) +
+                                      gui::deleted_lines(c.trash) + QStringList{completion});
+    EXPECT_EQ(history.of(PROGRESS), c.progress);
+    EXPECT_EQ(history.of(COUNT), QStringList({QStringLiteral("-"), QStringLiteral("0")}));
+    EXPECT_TRUE(stop_hidden());
+    EXPECT_EQ(in("Trash"), 0);
+    EXPECT_EQ(in("INBOX"), INBOX_SIZE + 3);
+    EXPECT_TRUE(session_lock_free());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrashScreenEmptying,
+    testing::Values(EmptyingCase{"EmptyTrash", 0, {QStringLiteral("0")}},
+                    EmptyingCase{"TrashOf250",
+                                 250,
+                                 {QStringLiteral("0"), QStringLiteral("400"), QStringLiteral("800"),
+                                  QStringLiteral("1000")}}),
+    [](const testing::TestParamInfo<EmptyingCase>& info) { return info.param.name; });
+
+TEST_F(TrashScreenTest, AnsweringNoDeletesNothing) {
+    open_with_trash(5);
+    gui::MessageBoxes boxes(QMessageBox::No);
+    window_->click(EMPTY);
+    ASSERT_EQ(boxes.seen().size(), 1);
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(window_->text(STATUS), QString());
+    EXPECT_EQ(window_->text(COUNT), QStringLiteral("-"));
+    EXPECT_TRUE(stop_hidden());
+    EXPECT_EQ(in("Trash"), 5);
+}
+
+TEST_F(TrashScreenTest, StopEndsTheEmptyingAfterTheChunkInHandAndTheRecountShowsTheRest) {
+    open_with_trash(250);
+    gui::WidgetHistory history(window_->app(), {STATUS});
+    relay_->arm("UID STORE", 2, gui::ImapRelay::Gate::HoldReplies);
+    gui::MessageBoxes boxes(QMessageBox::Yes);
+    window_->click(EMPTY);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    ASSERT_TRUE(gui::wait_until([&] { return status_is(u"100/250 deleted..."_s); }));
+    window_->click(STOP);
+    // The Stop button only raises the flag: it stays, and so does the status line.
+    EXPECT_FALSE(stop_hidden());
+    EXPECT_EQ(window_->text(STATUS), QStringLiteral("100/250 deleted..."));
+    relay_->release();
+
+    const QString completion = QStringLiteral("Completed (stopped)! 200 emails deleted.");
+    ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"50"_s); }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(history.of(STATUS), QStringList({QString(), QStringLiteral("Fetching emails..."),
+                                               QStringLiteral("100/250 deleted..."),
+                                               QStringLiteral("200/250 deleted..."), completion}));
+    EXPECT_TRUE(stop_hidden());
+    EXPECT_EQ(in("Trash"), 50);
+    EXPECT_EQ(in("INBOX"), INBOX_SIZE);
+}
+
+TEST_F(TrashScreenTest, RefreshDuringALongEmptyingGivesUpAfterEightSecondsWithAQuestionMark) {
+    open_with_trash(250);
+    gui::WidgetHistory history(window_->app(), {COUNT});
+    relay_->arm("UID STORE", 1, gui::ImapRelay::Gate::HoldReplies);
+    gui::MessageBoxes boxes(QMessageBox::Yes);
+    window_->click(EMPTY);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    const QStringList sent_before = relay_->commands();
+    window_->click(REFRESH);
+    // The emptying holds the session for as long as its answers are held.
+    ASSERT_TRUE(gui::wait_until([&] { return count_is(u"?"_s); }, 30000));
+    EXPECT_EQ(relay_->commands(), sent_before) << "the count sent a command without the lock";
+    relay_->release();
+
+    ASSERT_TRUE(gui::wait_until(
+        [&] { return status_is(u"Completed! 250 emails deleted."_s) && count_is(u"0"_s); }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(history.of(COUNT),
+              QStringList({QStringLiteral("-"), QStringLiteral("?"), QStringLiteral("0")}));
+}
+
+TEST_F(TrashScreenTest, ALanguageSwitchDuringTheEmptyingHandsItsUpdatesToTheRebuiltScreen) {
+    open_with_trash(250);
+    gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS});
+    relay_->arm("UID STORE", 1, gui::ImapRelay::Gate::HoldReplies);
+    gui::MessageBoxes boxes(QMessageBox::Yes);
+    window_->click(EMPTY);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    const QPointer<QLabel> old_status = window_->find<QLabel>(STATUS);
+    window_->click(QStringLiteral("lang_pl"));
+    ASSERT_TRUE(gui::wait_until([&] { return old_status.isNull(); }));
+    EXPECT_TRUE(stop_hidden()) << "a rebuilt Stop button is hidden";
+    relay_->release();
+
+    const QString completion = QStringLiteral("Zakończono! Usunieto 250 wiadomosci.");
+    ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"0"_s); }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(history.of(STATUS), QStringList({QString(), QStringLiteral("Fetching emails..."),
+                                               QString(), QStringLiteral("100/250 usunieto..."),
+                                               QStringLiteral("200/250 usunieto..."),
+                                               QStringLiteral("250/250 usunieto..."), completion}));
+    EXPECT_EQ(history.of(PROGRESS), QStringList({QStringLiteral("0"), QStringLiteral("400"),
+                                                 QStringLiteral("800"), QStringLiteral("1000")}));
+    EXPECT_TRUE(stop_hidden());
+    EXPECT_EQ(in("Trash"), 0);
+}
+
+// A trash too large to seed cheaply: a scripted server answers the count.
+TEST(TrashScreenCount, WritesALargeCountWithGroupSeparators) {
+    const QString user = QStringLiteral("user@example.com");
+    const QString password = QStringLiteral("abcdefghijklmnop");
+    QList<ServerStep> steps = gui::GmailScript().login().detect().stats(1, 0).stats(1, 0).steps();
+    steps << ServerStep::expect_line()
+          << ServerStep::send("* STATUS \"[Gmail]/Trash\" (MESSAGES 12345)\r\nA8 OK Success\r\n");
+    TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key, steps);
+    imap_service::set_server_settings(gui::settings_for(server));
+    QTemporaryDir appdata;
+    gui::write_config(appdata,
+                      R"({"lang": "en", "remember": true, "email": ")" + user.toUtf8() + R"("})");
+    auto store = std::make_shared<gui::MemoryStore>();
+    store->put(user, password);
+    gui::Window window(appdata, store);
+    ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    window.click(QStringLiteral("nav_trash"));
+    window.click(REFRESH);
+    EXPECT_TRUE(gui::wait_until([&] { return window.text(COUNT) == u"12.345"; }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    QList<QByteArray> expected = gui::login_lines(user, password, 1);
+    expected << "A8 STATUS [Gmail]/Trash (MESSAGES)";
+    EXPECT_EQ(server.lines(), expected);
+}
+
+}  // namespace
