@@ -106,7 +106,10 @@ void TrashScreen::_trash_refresh_count() {
     worker::start([app = QPointer<App>(&app_), state = app_.session_state()] {
         QString text = QStringLiteral("?");
         std::unique_lock lock(state->_imap_lock, std::defer_lock);
-        if (lock.try_lock_for(COUNT_LOCK_WAIT)) {
+        // A deadline on the system clock: the steady clock's wait goes through
+        // pthread_mutex_clocklock, which ThreadSanitizer does not see, so it would take every
+        // later unlock for a fault.
+        if (lock.try_lock_until(std::chrono::system_clock::now() + COUNT_LOCK_WAIT)) {
             try {
                 if (const std::shared_ptr<imap_service::Session> mail = state->mail()) {
                     text = translations::count_text(

@@ -109,6 +109,11 @@ struct RangeCase {
     Counts changes;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DateRangeScreenRuns : public DateRangeScreen,
                             public testing::WithParamInterface<RangeCase> {};
 
@@ -134,7 +139,11 @@ TEST_P(DateRangeScreenRuns, AskShowEveryLineAndMoveWhatIsInTheRange) {
     }
     EXPECT_EQ(history.of(STATUS), lines);
     expect_moved(c.changes);
-    EXPECT_EQ(window_->text(u"stat_card_total"_s), QString::number(all_mail(counts())));
+    // The refresh's result is posted just before its worker ends, so it may still be queued.
+    const QString total = QString::number(all_mail(counts()));
+    EXPECT_TRUE(gui::wait_until([&] { return window_->text(u"stat_card_total"_s) == total; }))
+        << window_->text(u"stat_card_total"_s).toStdString() << " instead of "
+        << total.toStdString();
     EXPECT_TRUE(session_lock_free());
 }
 
@@ -243,6 +252,10 @@ struct BadMonthCase {
     QString fetching;
     QString error;
 };
+
+void PrintTo(const BadMonthCase& c, std::ostream* os) {
+    *os << c.lang;
+}
 
 class DateRangeScreenBadMonth : public DateRangeScreen,
                                 public testing::WithParamInterface<BadMonthCase> {};

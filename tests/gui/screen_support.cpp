@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -303,8 +302,12 @@ QStringList WidgetHistory::of(const QString& name) {
 }
 
 bool WidgetHistory::eventFilter(QObject* watched, QEvent* event) {
-    // Worker updates arrive as queued calls to the application object.
-    if (event->type() == QEvent::MetaCall) sample();
+    // Worker updates are queued calls to the application object, a language switch one to the
+    // window. The event itself is not read: a queued call's event was made on the worker and
+    // reaches this thread through locks inside Qt that ThreadSanitizer cannot see. Nor is the
+    // widget tree walked for events to other objects: some arrive while part of it is being
+    // destroyed.
+    if (watched == QCoreApplication::instance() || watched == app_) sample();
     return QObject::eventFilter(watched, event);
 }
 

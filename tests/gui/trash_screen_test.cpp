@@ -48,6 +48,11 @@ struct EmptyingCase {
     QStringList progress;  // every value of the bar, out of 1000
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const EmptyingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TrashScreenEmptying : public TrashScreenTest,
                             public testing::WithParamInterface<EmptyingCase> {};
 
