@@ -63,7 +63,7 @@ QScrollArea, QScrollArea > QWidget > QWidget[role="scroll_content"] { background
                                                                      border: none; }
 QFrame[role="login_card"] { background: #161b22; border: 1px solid #30363d; border-radius: 16px; }
 QFrame[role="help_card"] { background: #1a2035; border: 1px solid #2a3555; border-radius: 12px; }
-QFrame[role="stat_card"] { background: #2b2b2b; border-radius: 12px; }
+QFrame[role="stat_card"], QFrame[role="card"] { background: #2b2b2b; border-radius: 12px; }
 QLineEdit { background: #343638; color: #DCE4EE; border: 2px solid #565B5E; border-radius: 6px;
             padding: 0 8px; selection-background-color: #1f6aa5; }
 QLineEdit[role="login_entry"] { background: #0d1117; border-color: #30363d; }

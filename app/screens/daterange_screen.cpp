@@ -72,7 +72,7 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("date_card"));
-    card->setStyleSheet(QStringLiteral("#date_card { background: #2b2b2b; border-radius: 12px; }"));
+    theme::set_role(card, "card");
     auto* form = new QGridLayout(card);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);

@@ -41,8 +41,7 @@ TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app)
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("trash_card"));
-    card->setStyleSheet(
-        QStringLiteral("#trash_card { background: #2b2b2b; border-radius: 12px; }"));
+    theme::set_role(card, "card");
     auto* card_column = new QVBoxLayout(card);
     card_column->setContentsMargins(0, 0, 0, 0);
     card_column->setSpacing(0);
