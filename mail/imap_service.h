@@ -42,9 +42,14 @@ public:
         std::lock_guard lock(mutex_);
         return value_;
     }
-    void set(const QString& value) {
-        std::lock_guard lock(mutex_);
-        value_ = value;
+    void set(QString value) {
+        {
+            std::lock_guard lock(mutex_);
+            value_.swap(value);
+        }
+        // The old text is released here, by the inline destructor, so the release of a copy
+        // held by another thread is ordered with it where ThreadSanitizer can see it (the
+        // out-of-line QString assignment in the uninstrumented Qt library is invisible to it).
     }
 
 private:
