@@ -23,6 +23,11 @@ void start(std::function<void()> fn) {
     }).detach();
 }
 
+std::mutex& handover_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 int active_count() {
     return running.load();
 }

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 class App;
@@ -20,11 +21,18 @@ int active_count();
 // Queues fn to the UI thread, where it runs with the window if the window still exists. The
 // function must look up its widgets through App when it runs: a language switch may have
 // replaced every widget since the worker started.
+// Qt hands a posted call to the UI thread through its own futex-based locks, which
+// ThreadSanitizer cannot see; taking this mutex on both sides of the handover makes the
+// ordering visible to it. It is held only around the queueing and is never contended for long.
+std::mutex& handover_mutex();
+
 template <typename Fn>
 void post(QPointer<App> app, Fn&& fn) {
+    std::lock_guard handover(handover_mutex());
     QMetaObject::invokeMethod(
         qApp,
         [app = std::move(app), fn = std::forward<Fn>(fn)]() mutable {
+            { std::lock_guard handover(handover_mutex()); }
             if (app) fn(*app);
         },
         Qt::QueuedConnection);

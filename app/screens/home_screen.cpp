@@ -49,9 +49,10 @@ HomeScreen::HomeScreen(App& app, QWidget* parent) : QWidget(parent) {
         content->addSpacing(5);
         // An address longer than the card wraps rather than widening its column.
         auto* value = new WrapAnywhereLabel(QStringLiteral("-"), card);
-        value->setFont(theme::pixel_font(20, true));
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         const QString role = QString::fromUtf16(spec.role);
+        // Addresses are long: a smaller face keeps most of them on one line.
+        value->setFont(theme::pixel_font(role == u"email" ? 15 : 20, true));
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         value->setObjectName(QStringLiteral("stat_card_") + role);
         value->setAlignment(Qt::AlignHCenter);
         content->addWidget(value);
