@@ -35,13 +35,13 @@ HomeScreen::HomeScreen(App& app, QWidget* parent) : QWidget(parent) {
     grid_->addLayout(title_row, 0, 0, 1, 3);
 
     int column = 0;
-    for (const StatCard& spec : STAT_CARDS) {
+    for (const StatCard& card_kind : STAT_CARDS) {
         auto* card = new QFrame(this);
         theme::set_role(card, "stat_card");
         auto* content = new QVBoxLayout(card);
         content->setContentsMargins(15, 20 + 15, 15, 20 + 15);
         content->setSpacing(0);
-        QLabel* caption = theme::make_label(app._t(spec.caption_key), 12, false, card);
+        QLabel* caption = theme::make_label(app._t(card_kind.caption_key), 12, false, card);
         theme::set_text_color(caption, theme::GRAY60);
         caption->setAlignment(Qt::AlignHCenter);
         caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -49,7 +49,7 @@ HomeScreen::HomeScreen(App& app, QWidget* parent) : QWidget(parent) {
         content->addSpacing(5);
         // An address longer than the card wraps rather than widening its column.
         auto* value = new WrapAnywhereLabel(QStringLiteral("-"), card);
-        const QString role = QString::fromUtf16(spec.role);
+        const QString role = QString::fromUtf16(card_kind.role);
         // Addresses are long: a smaller face keeps most of them on one line.
         value->setFont(theme::pixel_font(role == u"email" ? 15 : 20, true));
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
