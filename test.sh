@@ -7,6 +7,17 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 jobs=$(nproc)
 
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+total=0
+# Runs ctest and adds up the tests it ran, for the closing line of the whole run.
+run_ctest() {
+  "$@" | tee "$log"
+  local ran
+  ran=$(sed -n -E 's/.*tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
+  total=$((total + ${ran:-0}))
+}
+
 configure() {  # build-dir, extra cmake options...
   local dir=$1; shift
   cmake -S . -B "$dir" -DPOSTRAKE_WERROR=ON "$@" >/dev/null
@@ -17,19 +28,19 @@ configure build
 cmake --build build -j"$jobs"
 
 echo "== tests"
-scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+run_ctest scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-GUI tests)"
 configure build-asan -DPOSTRAKE_SANITIZE=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L 'unit|wire|tls|dovecot'
+  run_ctest ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L 'unit|wire|tls|dovecot'
 
 echo "== ThreadSanitizer (threaded tests)"
 configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests
 TSAN_OPTIONS="halt_on_error=1" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 \
+  run_ctest ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 \
   -R 'Threaded|StopControl|Trash|DateRange'
 
 
@@ -43,3 +54,4 @@ for target in reply_reader_fuzz folder_entry_fuzz; do
   rm -rf "$corpus"
 done
 echo "== all tests passed"
+echo "tests: $total passed, 0 failed"
