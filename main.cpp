@@ -12,7 +12,7 @@
 namespace {
 
 // Server settings from the command line; tests and demos point the program at their own server.
-ServerSettings parse_options(QApplication& application) {
+ServerSettings parse_options(QCoreApplication& application) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Cleans a Gmail mailbox in bulk over IMAP."));
     parser.addHelpOption();
@@ -60,12 +60,28 @@ public:
     }
 };
 
+// --help and --version answer without a display, so they work on a plain terminal too.
+bool asks_for_help_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all" ||
+            arg == "--version" || arg == "-v") {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Postrake"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(POSTRAKE_VERSION));
+    if (asks_for_help_or_version(argc, argv)) {
+        QCoreApplication console(argc, argv);
+        parse_options(console);  // prints and exits
+    }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Postrake"));
-    QApplication::setApplicationVersion(QStringLiteral(POSTRAKE_VERSION));
     imap_service::set_server_settings(parse_options(application));
 
     theme::apply_dark_fusion(application);
