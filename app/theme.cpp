@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 namespace theme {
 
@@ -122,6 +123,22 @@ QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent) 
     auto* label = new QLabel(text, parent);
     label->setFont(pixel_font(pixels, bold));
     return label;
+}
+
+QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment) {
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(margins);
+    box->setSpacing(0);
+    box->addWidget(widget, 0, alignment);
+    return box;
+}
+
+QVBoxLayout* make_screen_column(QWidget* screen, const QString& title, QMargins title_margins) {
+    auto* column = new QVBoxLayout(screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(padded(make_label(title, 22, true, screen), title_margins, Qt::AlignLeft));
+    return column;
 }
 
 }  // namespace theme

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QFont>
+#include <QMargins>
 #include <QString>
 #include <QStringView>
 
 class QApplication;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 // The dark look: Fusion with a dark palette and a blue accent, plus style sheets for the
@@ -45,5 +47,11 @@ void retain_size_when_hidden(QWidget* widget);
 QString button_text(QString text);
 
 QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent);
+
+// The outer spacing of a widget in its cell.
+QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment = {});
+
+// A screen's one stretching column, opened by its title (22 px bold) with the given spacing.
+QVBoxLayout* make_screen_column(QWidget* screen, const QString& title, QMargins title_margins);
 
 }  // namespace theme

@@ -43,14 +43,6 @@ QString folder_of(const QString& key) {
     return imap_service::_ALL_MAIL.get();
 }
 
-// The outer spacing of a widget in its cell.
-QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment = {}) {
-    auto* box = new QVBoxLayout;
-    box->setContentsMargins(margins);
-    box->setSpacing(0);
-    box->addWidget(widget, 0, alignment);
-    return box;
-}
 
 QLineEdit* make_date_entry(App& app, const QString& name, QStringView placeholder_key,
                            QWidget* parent) {
@@ -64,11 +56,7 @@ QLineEdit* make_date_entry(App& app, const QString& name, QStringView placeholde
 }  // namespace
 
 DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addLayout(padded(theme::make_label(app._t(u"date_title"), 22, true, this),
-                             QMargins(30, 25, 30, 10), Qt::AlignLeft));
+    QVBoxLayout* column = theme::make_screen_column(this, app._t(u"date_title"), QMargins(30, 25, 30, 10));
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("date_card"));
@@ -84,10 +72,10 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
 
     date_since_ = make_date_entry(app, QStringLiteral("date_since"), u"date_since_ph", card);
     date_before_ = make_date_entry(app, QStringLiteral("date_before"), u"date_before_ph", card);
-    form->addLayout(padded(caption(u"date_since"), QMargins(20, 14, 8, 14), Qt::AlignLeft), 0, 0);
-    form->addLayout(padded(date_since_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 1);
-    form->addLayout(padded(caption(u"date_before"), QMargins(10, 14, 8, 14), Qt::AlignLeft), 0, 2);
-    form->addLayout(padded(date_before_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 3);
+    form->addLayout(theme::padded(caption(u"date_since"), QMargins(20, 14, 8, 14), Qt::AlignLeft), 0, 0);
+    form->addLayout(theme::padded(date_since_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 1);
+    form->addLayout(theme::padded(caption(u"date_before"), QMargins(10, 14, 8, 14), Qt::AlignLeft), 0, 2);
+    form->addLayout(theme::padded(date_before_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 3);
 
     date_folder_var_ = new QComboBox(card);
     date_folder_var_->setObjectName(QStringLiteral("date_folder_var"));
@@ -104,31 +92,31 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
             new QRadioButton(theme::button_text(app._t(READ_FILTERS[i].text_key)), filters);
         radio->setObjectName(READ_FILTERS[i].name.toString());
         date_read_var_->addButton(radio, i);
-        filter_row->addLayout(padded(radio, QMargins(6, 0, 6, 0)));
+        filter_row->addLayout(theme::padded(radio, QMargins(6, 0, 6, 0)));
     }
     date_read_var_->button(0)->setChecked(true);
-    form->addLayout(padded(caption(u"date_folder"), QMargins(20, 0, 8, 10), Qt::AlignLeft), 1, 0);
-    form->addLayout(padded(date_folder_var_, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 1);
-    form->addLayout(padded(caption(u"date_read_filter"), QMargins(10, 0, 8, 10), Qt::AlignLeft), 1,
+    form->addLayout(theme::padded(caption(u"date_folder"), QMargins(20, 0, 8, 10), Qt::AlignLeft), 1, 0);
+    form->addLayout(theme::padded(date_folder_var_, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 1);
+    form->addLayout(theme::padded(caption(u"date_read_filter"), QMargins(10, 0, 8, 10), Qt::AlignLeft), 1,
                     2);
-    form->addLayout(padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 3);
+    form->addLayout(theme::padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 3);
 
     QLabel* hint = theme::make_label(app._t(u"date_hint"), 11, false, card);
     theme::set_text_color(hint, theme::GRAY60);
-    form->addLayout(padded(hint, QMargins(20, 0, 20, 12), Qt::AlignLeft), 2, 0, 1, 4);
-    column->addLayout(padded(card, QMargins(30, 6, 30, 6)));
+    form->addLayout(theme::padded(hint, QMargins(20, 0, 20, 12), Qt::AlignLeft), 2, 0, 1, 4);
+    column->addLayout(theme::padded(card, QMargins(30, 6, 30, 6)));
 
     date_progress_ = new QProgressBar(this);
     date_progress_->setObjectName(QStringLiteral("date_progress"));
     date_progress_->setFixedWidth(500);
     date_progress_->setTextVisible(false);
     set_progress(date_progress_, 0, 1);
-    column->addLayout(padded(date_progress_, QMargins(30, 12, 30, 4), Qt::AlignHCenter));
+    column->addLayout(theme::padded(date_progress_, QMargins(30, 12, 30, 4), Qt::AlignHCenter));
 
     date_status_ = theme::make_label(QString(), 12, false, this);
     date_status_->setObjectName(QStringLiteral("date_status"));
     theme::set_text_color(date_status_, theme::GRAY60);
-    column->addLayout(padded(date_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
+    column->addLayout(theme::padded(date_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 12, 0, 12);
@@ -138,10 +126,10 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
     delete_btn->setObjectName(QStringLiteral("date_delete_btn"));
     theme::set_role(delete_btn, "danger");
     connect(delete_btn, &QPushButton::clicked, this, &DaterangeScreen::_date_delete);
-    buttons->addLayout(padded(delete_btn, QMargins(10, 0, 10, 0)));
+    buttons->addLayout(theme::padded(delete_btn, QMargins(10, 0, 10, 0)));
     date_stop_btn_ = make_stop_button(app, 100, this);
     date_stop_btn_->setObjectName(QStringLiteral("date_stop_btn"));
-    buttons->addLayout(padded(date_stop_btn_, QMargins(10, 0, 10, 0)));
+    buttons->addLayout(theme::padded(date_stop_btn_, QMargins(10, 0, 10, 0)));
     buttons->addStretch(1);
     column->addLayout(buttons);
     column->addStretch(1);

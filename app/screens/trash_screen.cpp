@@ -15,15 +15,6 @@
 
 namespace {
 
-// The outer spacing of a widget in its cell.
-QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment = {}) {
-    auto* box = new QVBoxLayout;
-    box->setContentsMargins(margins);
-    box->setSpacing(0);
-    box->addWidget(widget, 0, alignment);
-    return box;
-}
-
 QPushButton* make_button(App& app, QStringView key, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(theme::button_text(app._t(key)), parent);
     button->setObjectName(name);
@@ -33,11 +24,7 @@ QPushButton* make_button(App& app, QStringView key, const QString& name, QWidget
 }  // namespace
 
 TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addLayout(padded(theme::make_label(app._t(u"trash_title"), 22, true, this),
-                             QMargins(30, 30, 30, 10), Qt::AlignLeft));
+    QVBoxLayout* column = theme::make_screen_column(this, app._t(u"trash_title"), QMargins(30, 30, 30, 10));
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("trash_card"));
@@ -67,7 +54,7 @@ TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app)
 
     QLabel* hint = theme::make_label(app._t(u"trash_hint"), 12, false, card);
     theme::set_text_color(hint, theme::GRAY60);
-    card_column->addLayout(padded(hint, QMargins(20, 0, 20, 16), Qt::AlignHCenter));
+    card_column->addLayout(theme::padded(hint, QMargins(20, 0, 20, 16), Qt::AlignHCenter));
 
     QPushButton* empty =
         make_button(app, u"trash_empty_btn", QStringLiteral("trash_empty_btn"), card);
@@ -75,24 +62,24 @@ TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app)
     empty->setFixedSize(260, 44);
     empty->setFont(theme::pixel_font(14, true));
     connect(empty, &QPushButton::clicked, this, &TrashScreen::_empty_trash);
-    card_column->addLayout(padded(empty, QMargins(0, 0, 0, 20), Qt::AlignHCenter));
-    column->addLayout(padded(card, QMargins(30, 10, 30, 10)));
+    card_column->addLayout(theme::padded(empty, QMargins(0, 0, 0, 20), Qt::AlignHCenter));
+    column->addLayout(theme::padded(card, QMargins(30, 10, 30, 10)));
 
     trash_progress_ = new QProgressBar(this);
     trash_progress_->setObjectName(QStringLiteral("trash_progress"));
     trash_progress_->setFixedWidth(500);
     trash_progress_->setTextVisible(false);
     set_progress(trash_progress_, 0, 1);
-    column->addLayout(padded(trash_progress_, QMargins(30, 15, 30, 4), Qt::AlignHCenter));
+    column->addLayout(theme::padded(trash_progress_, QMargins(30, 15, 30, 4), Qt::AlignHCenter));
 
     trash_status_ = theme::make_label(QString(), 12, false, this);
     trash_status_->setObjectName(QStringLiteral("trash_status"));
     theme::set_text_color(trash_status_, theme::GRAY60);
-    column->addLayout(padded(trash_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
+    column->addLayout(theme::padded(trash_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
 
     trash_stop_btn_ = make_stop_button(app, 120, this);
     trash_stop_btn_->setObjectName(QStringLiteral("trash_stop_btn"));
-    column->addLayout(padded(trash_stop_btn_, QMargins(0, 0, 0, 10), Qt::AlignHCenter));
+    column->addLayout(theme::padded(trash_stop_btn_, QMargins(0, 0, 0, 10), Qt::AlignHCenter));
     column->addStretch(1);
 }
 

@@ -42,6 +42,7 @@ bool wait_for_workers(int timeout_ms = 15000);
 // An in-memory credential store that records what the program did to it.
 class MemoryStore final : public CredentialStore {
 public:
+    explicit MemoryStore(QMap<QString, QString> entries = {}) : entries_(std::move(entries)) {}
     std::optional<QString> read(const QString& account) override;
     void write(const QString& account, const QString& password) override;
     void remove(const QString& account) override;

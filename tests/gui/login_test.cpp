@@ -172,10 +172,7 @@ TEST(LoginByHand, RememberedLoginTable) {
         SCOPED_TRACE(c.name);
         QTemporaryDir appdata;
         if (!c.config.isEmpty()) gui::write_config(appdata, c.config);
-        auto store = std::make_shared<gui::MemoryStore>();
-        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
-            store->put(entry.key(), entry.value());
-        }
+        auto store = std::make_shared<gui::MemoryStore>(c.stored);
         gui::Window window(appdata, store);
         window.find<QTimer>(QStringLiteral("auto_login_timer"))->stop();
         TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
@@ -255,10 +252,7 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
         SCOPED_TRACE(c.name);
         QTemporaryDir appdata;
         gui::write_config(appdata, c.config);
-        auto store = std::make_shared<gui::MemoryStore>();
-        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
-            store->put(entry.key(), entry.value());
-        }
+        auto store = std::make_shared<gui::MemoryStore>(c.stored);
         TlsTestServer server(
             gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
             gui::GmailScript().login().detect().stats(5, 1).stats(6, 2).stats(6, 2).steps());

@@ -81,10 +81,7 @@ TEST(RememberedLogin, LoginByHandUpdatesSettingsAndStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gui::MemoryStore store;
-        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
-            store.put(entry.key(), entry.value());
-        }
+        gui::MemoryStore store(c.stored);
         const Settings saved =
             remembered_login::remember(parse(c.config), store, QStringLiteral("a@x.org"),
                                        QStringLiteral("pw"), c.remember, QStringLiteral("en"));
@@ -131,10 +128,7 @@ TEST(RememberedLogin, SaveMovesTheLegacyPasswordIntoTheStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gui::MemoryStore store;
-        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
-            store.put(entry.key(), entry.value());
-        }
+        gui::MemoryStore store(c.stored);
         EXPECT_EQ(
             settings_file::serialize(remembered_login::prepare_for_save(parse(c.config), store)),
             c.saved);

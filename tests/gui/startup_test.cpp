@@ -144,10 +144,7 @@ TEST(Startup, RememberedLoginFillsTheFormAndSchedulesTheAutomaticLogin) {
         SCOPED_TRACE(c.name);
         QTemporaryDir appdata;
         gui::write_config(appdata, c.config);
-        auto store = std::make_shared<gui::MemoryStore>();
-        for (auto entry = c.stored.cbegin(); entry != c.stored.cend(); ++entry) {
-            store->put(entry.key(), entry.value());
-        }
+        auto store = std::make_shared<gui::MemoryStore>(c.stored);
         gui::Window window(appdata, store);
         EXPECT_EQ(window.text(QStringLiteral("email_entry")), QString::fromUtf8(c.email_field));
         EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QString::fromUtf8(c.password_field));
