@@ -24,12 +24,13 @@ int main(int argc, char** argv) {
     // imapfilter sends the password without escaping, so keep it free of quotes and backslashes.
     DovecotServer server(QStringLiteral("bench password 42"));
     server.start();
-    QList<SeedMessage> messages = make_messages(sender + others, SeedMessage{}, [&](qsizetype i, SeedMessage& m) {
-        m.from_address = i < sender ? QByteArray("news@shop.example")
-                                    : "person" + QByteArray::number(i % 997) + "@example.org";
-        m.subject = "Message " + QByteArray::number(i);
-        m.size = 4000;
-    });
+    QList<SeedMessage> messages =
+        make_messages(sender + others, SeedMessage{}, [&](qsizetype i, SeedMessage& m) {
+            m.from_address = i < sender ? QByteArray("news@shop.example")
+                                        : "person" + QByteArray::number(i % 997) + "@example.org";
+            m.subject = "Message " + QByteArray::number(i);
+            m.size = 4000;
+        });
     server.seed(messages);
     server.snapshot();
 

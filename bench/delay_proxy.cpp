@@ -45,8 +45,8 @@ void pump(int from, int to, std::chrono::milliseconds delay) {
             std::this_thread::sleep_until(chunk.due);
             size_t sent = 0;
             while (sent < chunk.bytes.size()) {
-                const ssize_t n = ::send(to, chunk.bytes.data() + sent, chunk.bytes.size() - sent,
-                                         MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(to, chunk.bytes.data() + sent, chunk.bytes.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 sent += static_cast<size_t>(n);
             }

@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
         auto mail = svc::connect(QString::fromLocal8Bit(argv[4]), password);
         svc::detect_all_mail_folder(*mail);
         svc::detect_trash_folder(*mail);
-        const svc::UidList uids = svc::fetch_uids(
-            *mail, svc::_ALL_MAIL.get(),
-            "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(argv[6])));
+        const svc::UidList uids =
+            svc::fetch_uids(*mail, svc::_ALL_MAIL.get(),
+                            "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(argv[6])));
         const qsizetype moved = svc::move_to_trash(*mail, svc::_ALL_MAIL.get(), uids);
         svc::logout(*mail);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

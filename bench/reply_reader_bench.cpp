@@ -12,7 +12,8 @@ public:
     explicit ReplayTransport(QByteArray reply) : reply_(std::move(reply)) {}
     void write(const QByteArray&) override {}
     QByteArray read_some(std::size_t max_bytes) override {
-        const qsizetype n = std::min<qsizetype>(static_cast<qsizetype>(max_bytes), reply_.size() - offset_);
+        const qsizetype n =
+            std::min<qsizetype>(static_cast<qsizetype>(max_bytes), reply_.size() - offset_);
         QByteArray out = reply_.mid(offset_, n);
         offset_ += n;
         return out;

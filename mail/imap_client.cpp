@@ -21,21 +21,25 @@ qsizetype announced_literal(const QByteArray& line, qsizetype cap) {
         if (c < '0' || c > '9') return -1;
         value = value * 10 + (c - '0');
         if (value > cap) {
-            throw MailError(QStringLiteral("The server announced a literal of more than %1 bytes.")
-                                .arg(cap));
+            throw MailError(
+                QStringLiteral("The server announced a literal of more than %1 bytes.").arg(cap));
         }
     }
     return static_cast<qsizetype>(value);
 }
 
-QString readable(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(); }
+QString readable(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).trimmed();
+}
 
 }  // namespace
 
 ImapClient::ImapClient(std::unique_ptr<Transport> transport, ReaderLimits limits)
     : transport_(std::move(transport)), limits_(limits) {}
 
-ImapClient::~ImapClient() { close(); }
+ImapClient::~ImapClient() {
+    close();
+}
 
 void ImapClient::close() noexcept {
     if (!closed_ && transport_) transport_->close();
@@ -71,7 +75,8 @@ QByteArray ImapClient::read_line() {
         }
         scanned = buffer_.size() - pos_;
         if (scanned > limits_.max_line) {
-            fail(QStringLiteral("The server sent a line longer than %1 bytes.").arg(limits_.max_line));
+            fail(QStringLiteral("The server sent a line longer than %1 bytes.")
+                     .arg(limits_.max_line));
         }
         fill();
     }
@@ -111,7 +116,8 @@ void ImapClient::read_greeting() {
         const QByteArray& first = greeting.first().text;
         if (first.startsWith("* OK") || first.startsWith("* PREAUTH")) return;
         if (first.startsWith("* BYE")) {
-            fail(QStringLiteral("The server refused the connection: %1").arg(readable(first.mid(5))));
+            fail(QStringLiteral("The server refused the connection: %1")
+                     .arg(readable(first.mid(5))));
         }
         fail(QStringLiteral("The server sent no IMAP greeting."));
     } catch (const MailError&) {
@@ -120,7 +126,9 @@ void ImapClient::read_greeting() {
     }
 }
 
-QByteArray ImapClient::next_tag() { return 'A' + QByteArray::number(next_tag_++); }
+QByteArray ImapClient::next_tag() {
+    return 'A' + QByteArray::number(next_tag_++);
+}
 
 ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_allowed) {
     UntaggedReply response = read_response();
@@ -144,7 +152,8 @@ ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_all
     }
     const QByteArray tag_prefix = exchange.tag + ' ';
     if (!first.startsWith(tag_prefix) || response.size() != 1) {
-        fail(QStringLiteral("The server sent an unexpected reply: %1").arg(readable(first.left(200))));
+        fail(QStringLiteral("The server sent an unexpected reply: %1")
+                 .arg(readable(first.left(200))));
     }
     const QByteArray rest = first.mid(tag_prefix.size());
     const qsizetype blank = rest.indexOf(' ');
@@ -156,10 +165,11 @@ ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_all
         exchange.reply.status = ReplyStatus::No;
     } else if (word == "BAD") {
         // The stream stays in step: only this command failed.
-        exchange.rejected =
-            QStringLiteral("The server rejected the command: %1").arg(readable(exchange.reply.text));
+        exchange.rejected = QStringLiteral("The server rejected the command: %1")
+                                .arg(readable(exchange.reply.text));
     } else {
-        fail(QStringLiteral("The server sent an unreadable status: %1").arg(readable(first.left(200))));
+        fail(QStringLiteral("The server sent an unreadable status: %1")
+                 .arg(readable(first.left(200))));
     }
     return Step::Done;
 }

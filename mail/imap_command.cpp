@@ -90,9 +90,8 @@ ImapCommand& ImapCommand::uid_set(const QList<QByteArray>& uids) {
     QByteArray joined;
     joined.reserve(uids.size() * 8);
     for (const QByteArray& uid : uids) {
-        if (uid.isEmpty() || !std::all_of(uid.begin(), uid.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            })) {
+        if (uid.isEmpty() ||
+            !std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             throw MailError(QStringLiteral("Command refused: a UID that is not a number."));
         }
         if (!joined.isEmpty()) joined += ',';

@@ -10,11 +10,11 @@ class ImapCommand {
 public:
     explicit ImapCommand(QByteArrayView verb);  // e.g. "UID COPY"; must be plain ASCII words
 
-    ImapCommand& atom(QByteArrayView atom);         // sent as it stands (must hold no blank)
-    ImapCommand& raw(QByteArrayView text);          // sent as it stands (search text, item lists)
-    ImapCommand& quoted(QByteArrayView text);       // IMAP quoted string, escaping " and backslash
-    ImapCommand& string(QByteArrayView text);       // quoted, or a literal when quoting cannot carry it
-    ImapCommand& secret(QByteArrayView text);       // like string(), shown as *** in any trace
+    ImapCommand& atom(QByteArrayView atom);    // sent as it stands (must hold no blank)
+    ImapCommand& raw(QByteArrayView text);     // sent as it stands (search text, item lists)
+    ImapCommand& quoted(QByteArrayView text);  // IMAP quoted string, escaping " and backslash
+    ImapCommand& string(QByteArrayView text);  // quoted, or a literal when quoting cannot carry it
+    ImapCommand& secret(QByteArrayView text);  // like string(), shown as *** in any trace
     ImapCommand& uid_set(const QList<QByteArray>& uids);  // UIDs joined with ","
 
     // The command line(s) after the tag, with literals; ready for the wire.

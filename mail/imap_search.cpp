@@ -19,9 +19,8 @@ UidList search_result(const Reply& reply) {
         if (!text.startsWith("SEARCH")) continue;
         const QList<QByteArray> words = text.mid(6).simplified().split(' ');
         for (const QByteArray& word : words) {
-            if (!word.isEmpty() && std::all_of(word.begin(), word.end(), [](char c) {
-                    return c >= '0' && c <= '9';
-                })) {
+            if (!word.isEmpty() && std::all_of(word.begin(), word.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; })) {
                 uids.append(word);
             }
         }
@@ -76,7 +75,8 @@ UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
 
 QString _to_imap_date(const QString& date_str) {
     const auto format_error = [&] {
-        return MailError(QStringLiteral("Gecersiz tarih formati: %1 (DD.MM.YYYY olmali)").arg(date_str));
+        return MailError(
+            QStringLiteral("Gecersiz tarih formati: %1 (DD.MM.YYYY olmali)").arg(date_str));
     };
     const QStringList pieces = date_str.trimmed().split(u'.');
     if (pieces.size() != 3) throw format_error();
@@ -101,8 +101,9 @@ QString _to_imap_date(const QString& date_str) {
 QByteArray _quote_search_string(const QString& text) {
     for (QChar c : text) {
         if (c == u'\r' || c == u'\n' || c == u'\0' || c.unicode() > 0x7f) {
-            throw MailError(QStringLiteral(
-                "Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, satir sonu olamaz."));
+            throw MailError(
+                QStringLiteral("Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, "
+                               "satir sonu olamaz."));
         }
     }
     QByteArray quoted = "\"";

@@ -99,7 +99,8 @@ std::optional<QString> _parse_folder_entry(const QByteArray& folder_bytes) {
     constexpr auto options = QRegularExpression::UseUnicodePropertiesOption;
     static const QRegularExpression quoted(
         QStringLiteral(R"re(\(.*?\)\s+(?:"[^"]*"|NIL)\s+"(.+)"\s*$)re"), options);
-    static const QRegularExpression bare(QStringLiteral(R"re(\(.*?\)\s+(?:"[^"]*"|NIL)\s+(\S+)\s*$)re"), options);
+    static const QRegularExpression bare(
+        QStringLiteral(R"re(\(.*?\)\s+(?:"[^"]*"|NIL)\s+(\S+)\s*$)re"), options);
     const QString entry = QString::fromUtf8(folder_bytes).trimmed();
     if (const QRegularExpressionMatch m = quoted.match(entry); m.hasMatch()) return m.captured(1);
     if (const QRegularExpressionMatch m = bare.match(entry); m.hasMatch()) {
@@ -131,8 +132,8 @@ void _select(Session& mail, const QString& folder, bool readonly) {
 
 AccountStats get_stats(Session& mail) {
     AccountStats stats;
-    const Reply all = mail.command(
-        ImapCommand("STATUS").raw(_ALL_MAIL.get().toUtf8()).raw("(MESSAGES)"));
+    const Reply all =
+        mail.command(ImapCommand("STATUS").raw(_ALL_MAIL.get().toUtf8()).raw("(MESSAGES)"));
     stats.total = number_after(first_data_item(all), QLatin1StringView("MESSAGES"));
     const Reply inbox = mail.command(ImapCommand("STATUS").raw("INBOX").raw("(UNSEEN)"));
     stats.unread = number_after(first_data_item(inbox), QLatin1StringView("UNSEEN"));

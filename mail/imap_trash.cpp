@@ -9,7 +9,9 @@ namespace {
 constexpr qsizetype kMoveChunk = 100;
 constexpr qsizetype kSeenChunk = 200;
 
-bool cancelled(const CancelCheck& cancel_check) { return cancel_check && cancel_check(); }
+bool cancelled(const CancelCheck& cancel_check) {
+    return cancel_check && cancel_check();
+}
 
 void report(const ProgressCallback& progress_callback, qsizetype done, qsizetype total) {
     if (progress_callback) progress_callback(done, total);
@@ -39,7 +41,8 @@ Reply delete_chunk(Session& mail, const UidList& uids) {
 }  // namespace
 
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
-                        const ProgressCallback& progress_callback, const CancelCheck& cancel_check) {
+                        const ProgressCallback& progress_callback,
+                        const CancelCheck& cancel_check) {
     if (uids.isEmpty()) return 0;
     _noop_check(mail);
     _select(mail, source_folder);

@@ -152,14 +152,14 @@ private:
         const int err = SSL_get_error(ssl_, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
             if (!wait_ready(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
-                throw MailError(QStringLiteral("The server did not answer in time (%1).").arg(doing));
+                throw MailError(
+                    QStringLiteral("The server did not answer in time (%1).").arg(doing));
             }
             return;
         }
-        if (err == SSL_ERROR_ZERO_RETURN ||
-            (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) ||
-            (err == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) ==
-                                         SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+        if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) ||
+            (err == SSL_ERROR_SSL &&
+             ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
             ERR_clear_error();
             throw MailError(QStringLiteral("The server closed the connection."));
         }
@@ -222,17 +222,17 @@ std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
         const int err = SSL_get_error(ssl, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
             if (!wait_ready(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
-                throw MailError(QStringLiteral("The TLS handshake with %1 timed out.")
-                                    .arg(settings.host));
+                throw MailError(
+                    QStringLiteral("The TLS handshake with %1 timed out.").arg(settings.host));
             }
             continue;
         }
         const long verify = SSL_get_verify_result(ssl);
         if (verify != X509_V_OK) {
             ERR_clear_error();
-            throw MailError(QStringLiteral("The certificate of %1 is not trusted: %2")
-                                .arg(settings.host,
-                                     QString::fromUtf8(X509_verify_cert_error_string(verify))));
+            throw MailError(
+                QStringLiteral("The certificate of %1 is not trusted: %2")
+                    .arg(settings.host, QString::fromUtf8(X509_verify_cert_error_string(verify))));
         }
         QString detail = openssl_error_text();
         if (detail.isEmpty()) detail = QStringLiteral("the connection was closed");

@@ -43,7 +43,6 @@ QString folder_of(const QString& key) {
     return imap_service::_ALL_MAIL.get();
 }
 
-
 QLineEdit* make_date_entry(App& app, const QString& name, QStringView placeholder_key,
                            QWidget* parent) {
     auto* entry = new QLineEdit(parent);
@@ -56,7 +55,8 @@ QLineEdit* make_date_entry(App& app, const QString& name, QStringView placeholde
 }  // namespace
 
 DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
-    QVBoxLayout* column = theme::make_screen_column(this, app._t(u"date_title"), QMargins(30, 25, 30, 10));
+    QVBoxLayout* column =
+        theme::make_screen_column(this, app._t(u"date_title"), QMargins(30, 25, 30, 10));
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("date_card"));
@@ -72,9 +72,11 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
 
     date_since_ = make_date_entry(app, QStringLiteral("date_since"), u"date_since_ph", card);
     date_before_ = make_date_entry(app, QStringLiteral("date_before"), u"date_before_ph", card);
-    form->addLayout(theme::padded(caption(u"date_since"), QMargins(20, 14, 8, 14), Qt::AlignLeft), 0, 0);
+    form->addLayout(theme::padded(caption(u"date_since"), QMargins(20, 14, 8, 14), Qt::AlignLeft),
+                    0, 0);
     form->addLayout(theme::padded(date_since_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 1);
-    form->addLayout(theme::padded(caption(u"date_before"), QMargins(10, 14, 8, 14), Qt::AlignLeft), 0, 2);
+    form->addLayout(theme::padded(caption(u"date_before"), QMargins(10, 14, 8, 14), Qt::AlignLeft),
+                    0, 2);
     form->addLayout(theme::padded(date_before_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 3);
 
     date_folder_var_ = new QComboBox(card);
@@ -95,10 +97,11 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
         filter_row->addLayout(theme::padded(radio, QMargins(6, 0, 6, 0)));
     }
     date_read_var_->button(0)->setChecked(true);
-    form->addLayout(theme::padded(caption(u"date_folder"), QMargins(20, 0, 8, 10), Qt::AlignLeft), 1, 0);
+    form->addLayout(theme::padded(caption(u"date_folder"), QMargins(20, 0, 8, 10), Qt::AlignLeft),
+                    1, 0);
     form->addLayout(theme::padded(date_folder_var_, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 1);
-    form->addLayout(theme::padded(caption(u"date_read_filter"), QMargins(10, 0, 8, 10), Qt::AlignLeft), 1,
-                    2);
+    form->addLayout(
+        theme::padded(caption(u"date_read_filter"), QMargins(10, 0, 8, 10), Qt::AlignLeft), 1, 2);
     form->addLayout(theme::padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 3);
 
     QLabel* hint = theme::make_label(app._t(u"date_hint"), 11, false, card);

@@ -24,7 +24,8 @@ QPushButton* make_button(App& app, QStringView key, const QString& name, QWidget
 }  // namespace
 
 TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
-    QVBoxLayout* column = theme::make_screen_column(this, app._t(u"trash_title"), QMargins(30, 30, 30, 10));
+    QVBoxLayout* column =
+        theme::make_screen_column(this, app._t(u"trash_title"), QMargins(30, 30, 30, 10));
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("trash_card"));

@@ -8,7 +8,9 @@ namespace {
 namespace svc = imap_service;
 using Counts = std::map<QString, qsizetype>;
 
-QDateTime noon(int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(12, 0), Qt::UTC); }
+QDateTime noon(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(12, 0), Qt::UTC);
+}
 
 // What the date-range screen's worker does: the date search, the read filter, the move.
 struct RangeRun {
@@ -81,10 +83,28 @@ TEST_F(DovecotDateRange, RangesFiltersAndFoldersTable) {
     } cases[] = {
         // The inbox holds one message a day; the label adds 500 in March 2023.
         {"start_only", svc::_ALL_MAIL.get(), u"31.12.2023"_qs, {}, "all", {2, 2}, 12},
-        {"end_only_excludes_the_end_day", svc::_ALL_MAIL.get(), {}, u"01.01.2023"_qs, "all", {1, 1}, 11},
+        {"end_only_excludes_the_end_day",
+         svc::_ALL_MAIL.get(),
+         {},
+         u"01.01.2023"_qs,
+         "all",
+         {1, 1},
+         11},
         {"both_ends", u"INBOX"_qs, u"01.12.2023"_qs, u"31.12.2023"_qs, "all", {30, 30}, 40},
-        {"unread_filter", svc::_ALL_MAIL.get(), u"01.03.2023"_qs, u"29.03.2023"_qs, "UNSEEN", {528, 20}, 30},
-        {"filter_leaves_nothing", u"INBOX"_qs, u"01.03.2023"_qs, u"29.03.2023"_qs, "UNSEEN", {28, -1}, 10},
+        {"unread_filter",
+         svc::_ALL_MAIL.get(),
+         u"01.03.2023"_qs,
+         u"29.03.2023"_qs,
+         "UNSEEN",
+         {528, 20},
+         30},
+        {"filter_leaves_nothing",
+         u"INBOX"_qs,
+         u"01.03.2023"_qs,
+         u"29.03.2023"_qs,
+         "UNSEEN",
+         {28, -1},
+         10},
         {"nothing_in_range", svc::_ALL_MAIL.get(), u"01.01.2030"_qs, {}, "all", {0, -1}, 10},
         {"spam", svc::FOLDERS.at(u"spam"_qs), {}, u"01.01.2020"_qs, "all", {5, 5}, 15},
         // Moving within the trash leaves the messages in the trash.

@@ -16,7 +16,9 @@ protected:
         svc::_TRASH.set(QStringLiteral("[Gmail]/Trash"));
     }
 
-    std::unique_ptr<svc::Session> login() { return svc::connect(server_.user(), server_.password()); }
+    std::unique_ptr<svc::Session> login() {
+        return svc::connect(server_.user(), server_.password());
+    }
 
     DovecotServer server_;
 };
@@ -69,7 +71,8 @@ TEST_F(DovecotSession, SelectingFoldersThatCannotBeOpened) {
             svc::_select(*mail, folder);
             ADD_FAILURE() << "selected " << folder.toStdString();
         } catch (const MailError& error) {
-            EXPECT_TRUE(error.text().startsWith(QStringLiteral("Klasor acilamadi: ") + folder + u' '))
+            EXPECT_TRUE(
+                error.text().startsWith(QStringLiteral("Klasor acilamadi: ") + folder + u' '))
                 << error.text().toStdString();
         }
     }

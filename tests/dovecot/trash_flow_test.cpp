@@ -11,9 +11,11 @@ using Counts = std::map<QString, qsizetype>;
 // 300 messages from news@shop.example in the inbox, 200 from others, some in a label, Spam,
 // Sent and Trash: enough for several chunks and for mail that must not move.
 QList<SeedMessage> mailbox() {
-    QList<SeedMessage> messages = make_messages(500, SeedMessage{}, [](qsizetype i, SeedMessage& m) {
-        m.from_address = i % 5 < 3 ? "news@shop.example" : "friend" + QByteArray::number(i) + "@example.org";
-    });
+    QList<SeedMessage> messages =
+        make_messages(500, SeedMessage{}, [](qsizetype i, SeedMessage& m) {
+            m.from_address =
+                i % 5 < 3 ? "news@shop.example" : "friend" + QByteArray::number(i) + "@example.org";
+        });
     SeedMessage other;
     other.from_address = "news@shop.example";
     for (const char* folder : {"Work", "Spam", "Sent", "Trash"}) {
@@ -42,8 +44,9 @@ protected:
     }
 
     svc::UidList sender_uids() {
-        return svc::fetch_uids(*mail_, svc::_ALL_MAIL.get(),
-                               "FROM " + svc::_quote_search_string(QStringLiteral("news@shop.example")));
+        return svc::fetch_uids(
+            *mail_, svc::_ALL_MAIL.get(),
+            "FROM " + svc::_quote_search_string(QStringLiteral("news@shop.example")));
     }
 
     DovecotServer server_;
@@ -55,8 +58,9 @@ TEST_F(DovecotTrash, MovingOneSenderOutOfAllMailPutsExactlyThoseInTrash) {
     const svc::UidList uids = sender_uids();
     ASSERT_EQ(uids.size(), 300 + 7 + 7);  // inbox, label and sent; never Spam or Trash
     QList<qsizetype> progress;
-    const qsizetype moved = svc::move_to_trash(*mail_, svc::_ALL_MAIL.get(), uids,
-                                               [&](qsizetype done, qsizetype) { progress.append(done); });
+    const qsizetype moved =
+        svc::move_to_trash(*mail_, svc::_ALL_MAIL.get(), uids,
+                           [&](qsizetype done, qsizetype) { progress.append(done); });
     EXPECT_EQ(moved, 314);
     EXPECT_EQ(progress, (QList<qsizetype>{100, 200, 300, 314}));
 

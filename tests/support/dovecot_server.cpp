@@ -310,9 +310,10 @@ DovecotServer::DovecotServer(const QString& password) : password_(password) {
     }
 
     // The auth process (the internal user) reads the password file; nobody else may.
-    write_file(path(QStringLiteral("passwd")),
-               (USER + QStringLiteral(":{PLAIN}") + password_ + QStringLiteral("::::::\n")).toUtf8(),
-               auth_owner, QFile::ReadOwner | QFile::WriteOwner);
+    write_file(
+        path(QStringLiteral("passwd")),
+        (USER + QStringLiteral(":{PLAIN}") + password_ + QStringLiteral("::::::\n")).toUtf8(),
+        auth_owner, QFile::ReadOwner | QFile::WriteOwner);
 
     const QString home = path(QStringLiteral("home"));
     for (const QString& folder : {QStringLiteral("INBOX"), QStringLiteral("Trash"),

@@ -74,7 +74,8 @@ void ScriptedTransport::skip_sent_client_steps() {
 
 QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
     skip_sent_client_steps();
-    if (next_ >= steps_.size()) throw MailError(QStringLiteral("The server closed the connection."));
+    if (next_ >= steps_.size())
+        throw MailError(QStringLiteral("The server closed the connection."));
     Script::Step& step = steps_[next_];
     switch (step.kind) {
         case Script::Step::Client:
@@ -90,8 +91,8 @@ QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
         case Script::Step::Server:
             break;
     }
-    const qsizetype n = std::min<qsizetype>(static_cast<qsizetype>(max_bytes),
-                                            step.bytes.size() - offset_);
+    const qsizetype n =
+        std::min<qsizetype>(static_cast<qsizetype>(max_bytes), step.bytes.size() - offset_);
     QByteArray out = step.bytes.mid(offset_, n);
     offset_ += n;
     if (offset_ == step.bytes.size()) {

@@ -49,10 +49,10 @@ private:
     void skip_sent_client_steps();
 
     QList<Script::Step> steps_;
-    qsizetype next_ = 0;    // the first step not yet played
-    qsizetype offset_ = 0;  // within a partly read server step
+    qsizetype next_ = 0;                         // the first step not yet played
+    qsizetype offset_ = 0;                       // within a partly read server step
     QHash<qsizetype, qsizetype> client_offset_;  // bytes matched of each client step
     QSet<qsizetype> client_done_;                // client steps fully sent
-    QByteArray pending_;    // client bytes not yet matched
+    QByteArray pending_;                         // client bytes not yet matched
     std::shared_ptr<Record> record_ = std::make_shared<Record>();
 };

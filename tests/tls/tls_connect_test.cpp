@@ -83,9 +83,10 @@ TEST_F(TlsConnect, CertificateTable) {
 }
 
 TEST_F(TlsConnect, PasswordWithQuotesBackslashesAndBlanksArrivesIntact) {
-    TlsTestServer server(certs_->localhost_cert, certs_->localhost_key,
-                         {ServerStep::send("* OK ready\r\n"), ServerStep::expect_line(),
-                          ServerStep::send("A1 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n")});
+    TlsTestServer server(
+        certs_->localhost_cert, certs_->localhost_key,
+        {ServerStep::send("* OK ready\r\n"), ServerStep::expect_line(),
+         ServerStep::send("A1 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n")});
     const QString error = connect_error(settings_for(server, QStringLiteral("localhost")),
                                         QStringLiteral("a \"b\" \\c\\  d"));
     server.stop();
@@ -101,8 +102,8 @@ TEST_F(TlsConnect, BrokenServersEndInAnErrorNotAHang) {
         const char* error_part;
     } cases[] = {
         {"silent_after_handshake", {ServerStep::go_silent()}, "did not answer in time"},
-        {"silent_after_login", {ServerStep::send("* OK hi\r\n"), ServerStep::expect_line(),
-                                ServerStep::go_silent()},
+        {"silent_after_login",
+         {ServerStep::send("* OK hi\r\n"), ServerStep::expect_line(), ServerStep::go_silent()},
          "did not answer in time"},
         {"cut_mid_literal",
          {ServerStep::send("* OK hi\r\n"), ServerStep::expect_line(),
@@ -111,7 +112,8 @@ TEST_F(TlsConnect, BrokenServersEndInAnErrorNotAHang) {
         {"closed_cleanly_before_reply",
          {ServerStep::send("* OK hi\r\n"), ServerStep::expect_line(), ServerStep::close()},
          "closed the connection"},
-        {"bye_greeting", {ServerStep::send("* BYE busy\r\n"), ServerStep::close()},
+        {"bye_greeting",
+         {ServerStep::send("* BYE busy\r\n"), ServerStep::close()},
          "refused the connection: busy"},
     };
     for (const Case& c : cases) {
@@ -137,7 +139,8 @@ TEST_F(TlsConnect, NothingListeningIsAClearError) {
     settings.port = port;
     settings.ca_file = certs_->ca_cert;
     const QString error = connect_error(settings, QStringLiteral("pw"));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot connect to 127.0.0.1:"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot connect to 127.0.0.1:")))
+        << error.toStdString();
 }
 
 TEST_F(TlsConnect, MissingCaFileIsAClearError) {

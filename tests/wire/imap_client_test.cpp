@@ -1,6 +1,7 @@
+#include "mail/imap_client.h"
+
 #include <gtest/gtest.h>
 
-#include "mail/imap_client.h"
 #include "mail/mail_error.h"
 #include "support/scripted_session.h"
 
@@ -8,14 +9,15 @@ namespace {
 
 using Script = ScriptedTransport::Script;
 
-ImapCommand noop() { return ImapCommand("NOOP"); }
+ImapCommand noop() {
+    return ImapCommand("NOOP");
+}
 
 struct ReadCase {
     const char* name;
     QList<QByteArray> server_pieces;  // the reply to "A1 NOOP", as the reads deliver it
     Reply expected;
 };
-
 
 class ReplyReading : public testing::TestWithParam<ReadCase> {};
 
@@ -31,23 +33,27 @@ TEST_P(ReplyReading, GivesPartsInArrivalOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Wire, ReplyReading,
     testing::Values(
-        ReadCase{"plain_ok", {"* 3 EXISTS\r\nA1 OK done\r\n"},
+        ReadCase{"plain_ok",
+                 {"* 3 EXISTS\r\nA1 OK done\r\n"},
                  Reply{ReplyStatus::Ok, "done", {{{"3 EXISTS", std::nullopt}}}}},
-        ReadCase{"no_status", {"A1 NO [ALERT] nope\r\n"}, Reply{ReplyStatus::No, "[ALERT] nope", {}}},
+        ReadCase{
+            "no_status", {"A1 NO [ALERT] nope\r\n"}, Reply{ReplyStatus::No, "[ALERT] nope", {}}},
         ReadCase{"lowercase_status_word", {"A1 ok fine\r\n"}, Reply{ReplyStatus::Ok, "fine", {}}},
-        ReadCase{"bare_lf_line_ends", {"* 1 RECENT\nA1 OK x\n"},
+        ReadCase{"bare_lf_line_ends",
+                 {"* 1 RECENT\nA1 OK x\n"},
                  Reply{ReplyStatus::Ok, "x", {{{"1 RECENT", std::nullopt}}}}},
-        ReadCase{"literal_split_inside_size",
-                 {"* 1 FETCH (UID 7 BODY[] {", "5}", "\r", "\nhel", "lo)\r\nA1 OK\r\n"},
-                 Reply{ReplyStatus::Ok,
-                       {},
-                       {{{"1 FETCH (UID 7 BODY[] {5}", QByteArray("hello")}, {")", std::nullopt}}}}},
-        ReadCase{"literal_holding_nul_and_crlf",
-                 {"* 2 FETCH (BODY[] {8}\r\n", QByteArray("ab\0cd", 5), "\r\nx", ")\r\nA1 OK\r\n"},
-                 Reply{ReplyStatus::Ok,
-                       {},
-                       {{{"2 FETCH (BODY[] {8}", QByteArray("ab\0cd\r\nx", 8)},
-                         {")", std::nullopt}}}}},
+        ReadCase{
+            "literal_split_inside_size",
+            {"* 1 FETCH (UID 7 BODY[] {", "5}", "\r", "\nhel", "lo)\r\nA1 OK\r\n"},
+            Reply{ReplyStatus::Ok,
+                  {},
+                  {{{"1 FETCH (UID 7 BODY[] {5}", QByteArray("hello")}, {")", std::nullopt}}}}},
+        ReadCase{
+            "literal_holding_nul_and_crlf",
+            {"* 2 FETCH (BODY[] {8}\r\n", QByteArray("ab\0cd", 5), "\r\nx", ")\r\nA1 OK\r\n"},
+            Reply{ReplyStatus::Ok,
+                  {},
+                  {{{"2 FETCH (BODY[] {8}", QByteArray("ab\0cd\r\nx", 8)}, {")", std::nullopt}}}}},
         ReadCase{"two_literals_in_one_reply",
                  {"* 1 FETCH (A {1}\r\nx B {2}\r\nyz)\r\nA1 OK\r\n"},
                  Reply{ReplyStatus::Ok,
@@ -55,15 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {{{"1 FETCH (A {1}", QByteArray("x")},
                          {" B {2}", QByteArray("yz")},
                          {")", std::nullopt}}}}},
-        ReadCase{"empty_literal", {"* LIST () \"/\" {0}\r\n\r\nA1 OK\r\n"},
+        ReadCase{"empty_literal",
+                 {"* LIST () \"/\" {0}\r\n\r\nA1 OK\r\n"},
                  Reply{ReplyStatus::Ok,
                        {},
                        {{{"LIST () \"/\" {0}", QByteArray("")}, {"", std::nullopt}}}}},
-        ReadCase{"braces_that_are_no_literal", {"* OK {abc}\r\n* OK {}\r\nA1 OK\r\n"},
-                 Reply{ReplyStatus::Ok,
-                       {},
-                       {{{"OK {abc}", std::nullopt}}, {{"OK {}", std::nullopt}}}}},
-        ReadCase{"one_byte_reads", {"*", " ", "1", "\r", "\n", "A", "1", " ", "O", "K", "\r", "\n"},
+        ReadCase{
+            "braces_that_are_no_literal",
+            {"* OK {abc}\r\n* OK {}\r\nA1 OK\r\n"},
+            Reply{ReplyStatus::Ok, {}, {{{"OK {abc}", std::nullopt}}, {{"OK {}", std::nullopt}}}}},
+        ReadCase{"one_byte_reads",
+                 {"*", " ", "1", "\r", "\n", "A", "1", " ", "O", "K", "\r", "\n"},
                  Reply{ReplyStatus::Ok, {}, {{{"1", std::nullopt}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -137,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "closed the connection", false},
         FailCase{"closed_before_tagged_reply", after_noop().server("* 1 EXISTS\r\n").close(),
                  "closed the connection", false},
-        FailCase{"server_stops_answering", after_noop().silence(), "did not answer in time",
-                 false},
+        FailCase{"server_stops_answering", after_noop().silence(), "did not answer in time", false},
         FailCase{"bye_then_close", after_noop().server("* BYE shutting down\r\n").close(),
                  "closed the connection: shutting down", false},
         FailCase{"reply_for_another_tag", after_noop().server("A7 OK\r\n"), "unexpected reply",
@@ -176,7 +183,8 @@ TEST(CommandBuilding, QuotesAndLiteralsTable) {
              .server("A1 OK\r\n"),
          "LOGIN \"me@x.org\" ***"},
         {"uid_set_written_uid_by_uid",
-         std::move(ImapCommand("UID STORE").uid_set({"1", "2", "3", "10"}).raw("+FLAGS (\\Deleted)")),
+         std::move(
+             ImapCommand("UID STORE").uid_set({"1", "2", "3", "10"}).raw("+FLAGS (\\Deleted)")),
          Script().client("A1 UID STORE 1,2,3,10 +FLAGS (\\Deleted)\r\n").server("A1 OK\r\n"),
          "UID STORE 1,2,3,10 +FLAGS (\\Deleted)"},
     };
@@ -190,9 +198,8 @@ TEST(CommandBuilding, QuotesAndLiteralsTable) {
 }
 
 TEST(CommandBuilding, RefusedLiteralEndsTheCommandWithTheServersStatus) {
-    ScriptedSession session(Script()
-                                .client("A1 LOGIN \"me@x.org\" {2}\r\n")
-                                .server("A1 NO literal too long\r\n"));
+    ScriptedSession session(
+        Script().client("A1 LOGIN \"me@x.org\" {2}\r\n").server("A1 NO literal too long\r\n"));
     const Reply reply =
         session.client->command(ImapCommand("LOGIN").string("me@x.org").secret("\xc3\xa4"));
     EXPECT_EQ(reply.status, ReplyStatus::No);
@@ -250,17 +257,16 @@ TEST(Pipeline, SendsEveryCommandBeforeReadingAndKeepsEachOutcome) {
     EXPECT_EQ(replies[0].reply.text, "stored");
     EXPECT_EQ(replies[0].reply.untagged.size(), 1);
     EXPECT_EQ(replies[0].rejected, std::nullopt);
-    EXPECT_EQ(replies[1].rejected, QStringLiteral("The server rejected the command: unknown command"));
+    EXPECT_EQ(replies[1].rejected,
+              QStringLiteral("The server rejected the command: unknown command"));
     // A rejected command leaves the stream in step.
     EXPECT_TRUE(session.client->command(ImapCommand("NOOP")).ok());
     session.check();
 }
 
 TEST(Pipeline, BrokenStreamFailsTheWholePipeline) {
-    ScriptedSession session(ScriptedTransport::Script()
-                                .client("A1 NOOP\r\nA2 NOOP\r\n")
-                                .server("A1 OK\r\n")
-                                .close());
+    ScriptedSession session(
+        ScriptedTransport::Script().client("A1 NOOP\r\nA2 NOOP\r\n").server("A1 OK\r\n").close());
     EXPECT_THROW(session.client->pipeline({ImapCommand("NOOP"), ImapCommand("NOOP")}), MailError);
     EXPECT_TRUE(session.client->closed());
     session.check();

@@ -92,7 +92,10 @@ TEST(DateRangeSearch, SearchTextTable) {
         {"both", u"1.1.2023"_qs, u"31.12.2023"_qs, "SINCE 01-Jan-2023 BEFORE 31-Dec-2023", {}},
         {"neither", {}, {}, "ALL", {}},
         {"bad_end_after_select", u"01.01.2023"_qs, u"01.13.2023"_qs, {}, u"Gecersiz ay: 13"_qs},
-        {"both_bad_start_reported", u"x"_qs, u"01.13.2023"_qs, {},
+        {"both_bad_start_reported",
+         u"x"_qs,
+         u"01.13.2023"_qs,
+         {},
          u"Gecersiz tarih formati: x (DD.MM.YYYY olmali)"_qs},
     };
     for (const Case& c : cases) {

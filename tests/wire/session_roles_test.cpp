@@ -106,9 +106,10 @@ TEST_F(RoleTest, DetectionTable) {
 }
 
 TEST_F(RoleTest, AnEarlierDetectionSurvivesALaterAccountWithoutTheFolder) {
-    ScriptedSession first(Script()
-                              .client("A1 LIST \"\" *\r\n")
-                              .server("* LIST (\\All) \"/\" \"[Gmail]/Alle Nachrichten\"\r\nA1 OK\r\n"));
+    ScriptedSession first(
+        Script()
+            .client("A1 LIST \"\" *\r\n")
+            .server("* LIST (\\All) \"/\" \"[Gmail]/Alle Nachrichten\"\r\nA1 OK\r\n"));
     svc::detect_all_mail_folder(*first.client);
     ScriptedSession second(
         Script().client("A1 LIST \"\" *\r\n").server("* LIST () \"/\" INBOX\r\nA1 OK\r\n"));
@@ -131,14 +132,19 @@ TEST_F(RoleTest, StatsTable) {
         QByteArray inbox_reply;
         svc::AccountStats stats;
     } cases[] = {
-        {"counts", "* STATUS \"[Gmail]/All Mail\" (MESSAGES 12345)\r\nA1 OK\r\n",
-         "* STATUS INBOX (UNSEEN 17)\r\nA2 OK\r\n", {12345, 17}},
-        {"all_mail_refused", "A1 NO [NONEXISTENT] no such folder\r\n",
-         "* STATUS INBOX (UNSEEN 3)\r\nA2 OK\r\n", {0, 3}},
+        {"counts",
+         "* STATUS \"[Gmail]/All Mail\" (MESSAGES 12345)\r\nA1 OK\r\n",
+         "* STATUS INBOX (UNSEEN 17)\r\nA2 OK\r\n",
+         {12345, 17}},
+        {"all_mail_refused",
+         "A1 NO [NONEXISTENT] no such folder\r\n",
+         "* STATUS INBOX (UNSEEN 3)\r\nA2 OK\r\n",
+         {0, 3}},
         {"no_number", "* STATUS x (MESSAGES)\r\nA1 OK\r\n", "A2 OK\r\n", {0, 0}},
         {"first_data_item_only",
          "* STATUS \"[Gmail]/All Mail\" (MESSAGES 5)\r\n* STATUS y (MESSAGES 9)\r\nA1 OK\r\n",
-         "* STATUS INBOX (UNSEEN 0)\r\nA2 OK\r\n", {5, 0}},
+         "* STATUS INBOX (UNSEEN 0)\r\nA2 OK\r\n",
+         {5, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +169,8 @@ TEST(Select, RefusalNamesTheFolderAsSentWithTheServersData) {
         FAIL();
     } catch (const MailError& error) {
         EXPECT_EQ(error.text(),
-                  QStringLiteral("Klasor acilamadi: \"[Gmail]/No Such\" ([NONEXISTENT] Unknown Mailbox)"));
+                  QStringLiteral(
+                      "Klasor acilamadi: \"[Gmail]/No Such\" ([NONEXISTENT] Unknown Mailbox)"));
     }
     EXPECT_NO_THROW(svc::_select(*session.client, QStringLiteral("INBOX"), true));
     session.check();
@@ -189,12 +196,14 @@ TEST(NoopCheck, RefusalGivesTheFixedTextAndBrokenStreamTheClientsText) {
 }
 
 TEST(Login, PasswordWithQuotesBackslashesAndBlanksArrivesIntact) {
-    ScriptedSession session(Script()
-                                .client("A1 LOGIN \"me@example.com\" \" pa\\\"ss\\\\ word \"\r\n")
-                                .server("A1 OK authenticated\r\n")
-                                .client("A2 LOGIN \"me@example.com\" \"x\"\r\n")
-                                .server("A2 NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)\r\n"));
-    svc::login(*session.client, QStringLiteral("me@example.com"), QStringLiteral(" pa\"ss\\ word "));
+    ScriptedSession session(
+        Script()
+            .client("A1 LOGIN \"me@example.com\" \" pa\\\"ss\\\\ word \"\r\n")
+            .server("A1 OK authenticated\r\n")
+            .client("A2 LOGIN \"me@example.com\" \"x\"\r\n")
+            .server("A2 NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)\r\n"));
+    svc::login(*session.client, QStringLiteral("me@example.com"),
+               QStringLiteral(" pa\"ss\\ word "));
     try {
         svc::login(*session.client, QStringLiteral("me@example.com"), QStringLiteral("x"));
         FAIL();

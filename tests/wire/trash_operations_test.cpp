@@ -15,7 +15,9 @@ svc::UidList uids_from(int first, int last) {
     return uids;
 }
 
-QByteArray joined(int first, int last) { return uids_from(first, last).join(','); }
+QByteArray joined(int first, int last) {
+    return uids_from(first, last).join(',');
+}
 
 // Writes the tagged exchanges of a script, numbering the tags as the client will.
 class Dialogue {
@@ -33,7 +35,8 @@ private:
 };
 
 QByteArray search_reply(int first, int last) {
-    return first > last ? QByteArray("* SEARCH\r\n") : "* SEARCH " + uids_from(first, last).join(' ') + "\r\n";
+    return first > last ? QByteArray("* SEARCH\r\n")
+                        : "* SEARCH " + uids_from(first, last).join(' ') + "\r\n";
 }
 
 struct OperationCase {
@@ -72,7 +75,9 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID COPY " + joined(201, 250) + " [Gmail]/Trash")
              .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(201, 250)),
-         move_all_mail(uids_from(1, 250)), 250, {{100, 250}, {200, 250}, {250, 250}}},
+         move_all_mail(uids_from(1, 250)),
+         250,
+         {{100, 250}, {200, 250}, {250, 250}}},
         // A refused copy is not counted as moved, though progress still passes the chunk.
         {"copy_refused_for_second_chunk",
          Dialogue()
@@ -85,7 +90,9 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID COPY " + joined(201, 250) + " [Gmail]/Trash")
              .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(201, 250)),
-         move_all_mail(uids_from(1, 250)), 150, {{100, 250}, {200, 250}, {250, 250}}},
+         move_all_mail(uids_from(1, 250)),
+         150,
+         {{100, 250}, {200, 250}, {250, 250}}},
         // A server without UIDPLUS rejects UID EXPUNGE; the plain EXPUNGE takes over.
         {"uid_expunge_rejected_as_bad",
          Dialogue()
@@ -99,7 +106,9 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID STORE " + joined(101, 120) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(101, 120), "BAD unknown command")
              .say("EXPUNGE", "BAD no"),
-         move_all_mail(uids_from(1, 120)), 120, {{100, 120}, {120, 120}}},
+         move_all_mail(uids_from(1, 120)),
+         120,
+         {{100, 120}, {120, 120}}},
         {"move_stopped_after_one_chunk",
          Dialogue()
              .say("NOOP")
@@ -107,7 +116,10 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
              .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(1, 100)),
-         move_all_mail(uids_from(1, 250)), 100, {{100, 250}}, 1},
+         move_all_mail(uids_from(1, 250)),
+         100,
+         {{100, 250}},
+         1},
         {"move_nothing_sends_nothing", Dialogue(), move_all_mail({}), 0, {}},
         {"empty_a_trash_of_250",
          Dialogue()
@@ -122,10 +134,17 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID EXPUNGE " + joined(101, 200))
              .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(201, 250)),
-         empty, 250, {{100, 250}, {200, 250}, {250, 250}}},
+         empty,
+         250,
+         {{100, 250}, {200, 250}, {250, 250}}},
         {"empty_an_empty_trash",
-         Dialogue().say("NOOP").say("SELECT [Gmail]/Trash").say("UID SEARCH ALL", "OK", search_reply(1, 0)),
-         empty, 0, {}},
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT [Gmail]/Trash")
+             .say("UID SEARCH ALL", "OK", search_reply(1, 0)),
+         empty,
+         0,
+         {}},
         // A refused STORE leaves the chunk uncounted but still sends its expunge.
         {"store_refused_in_emptying",
          Dialogue()
@@ -138,13 +157,17 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID EXPUNGE " + joined(1, 100))
              .say("UID STORE " + joined(101, 150) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(101, 150)),
-         empty, 50, {{0, 150}, {50, 150}}},
+         empty,
+         50,
+         {{0, 150}, {50, 150}}},
         {"bulk_delete_stopped_before_first_chunk",
          Dialogue().say("NOOP").say("SELECT [Gmail]/Trash").say("UID EXPUNGE " + joined(1, 100)),
          [](svc::Session& s, const auto& p, const auto& c) {
              return svc::bulk_delete(s, QStringLiteral("[Gmail]/Trash"), uids_from(1, 250), p, c);
          },
-         0, {}, 0},
+         0,
+         {},
+         0},
         {"bulk_delete_stopped_after_one_chunk_expunges_two",
          Dialogue()
              .say("NOOP")
@@ -155,7 +178,9 @@ TEST(TrashOperations, CommandSequencesTable) {
          [](svc::Session& s, const auto& p, const auto& c) {
              return svc::bulk_delete(s, QStringLiteral("[Gmail]/Trash"), uids_from(1, 130), p, c);
          },
-         100, {{100, 130}}, 1},
+         100,
+         {{100, 130}},
+         1},
         {"mark_450_as_read_in_chunks_of_200",
          Dialogue()
              .say("SELECT INBOX")
@@ -166,7 +191,8 @@ TEST(TrashOperations, CommandSequencesTable) {
              svc::mark_as_read(s, QStringLiteral("INBOX"), uids_from(1, 450), p, c);
              return qsizetype{0};
          },
-         0, {{200, 450}, {400, 450}, {450, 450}}},
+         0,
+         {{200, 450}, {400, 450}, {450, 450}}},
     };
     for (OperationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +200,10 @@ TEST(TrashOperations, CommandSequencesTable) {
         Progress progress;
         int checks = 0;
         const qsizetype result = c.run(
-            *session.client, [&](qsizetype done, qsizetype total) { progress.append({done, total}); },
+            *session.client,
+            [&](qsizetype done, qsizetype total) {
+                progress.append({done, total});
+            },
             [&] { return c.stop_after_checks >= 0 && checks++ >= c.stop_after_checks; });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(progress, c.progress);
@@ -221,7 +250,9 @@ TEST(TrashOperations, ConnectionLostMidMoveRaisesAfterFinishedChunks) {
     ScriptedSession session(dialogue.script);
     Progress progress;
     EXPECT_THROW(svc::move_to_trash(*session.client, QStringLiteral("INBOX"), uids_from(1, 150),
-                                    [&](qsizetype d, qsizetype t) { progress.append({d, t}); }),
+                                    [&](qsizetype d, qsizetype t) {
+                                        progress.append({d, t});
+                                    }),
                  MailError);
     EXPECT_EQ(progress, (Progress{{100, 150}}));
     session.check();
@@ -233,8 +264,9 @@ TEST(CountFolder, Table) {
         Dialogue dialogue;
         qsizetype count;
     } cases[] = {
-        {"status", Dialogue().say("STATUS [Gmail]/Trash (MESSAGES)", "OK",
-                                  "* STATUS [Gmail]/Trash (MESSAGES 12345)\r\n"),
+        {"status",
+         Dialogue().say("STATUS [Gmail]/Trash (MESSAGES)", "OK",
+                        "* STATUS [Gmail]/Trash (MESSAGES 12345)\r\n"),
          12345},
         {"two_spaces_after_messages",
          Dialogue().say("STATUS [Gmail]/Trash (MESSAGES)", "OK",
