@@ -70,6 +70,11 @@ QLineEdit { background: #343638; color: #DCE4EE; border: 2px solid #565B5E; bord
 QLineEdit[role="login_entry"] { background: #0d1117; border-color: #30363d; }
 QLineEdit:focus { border-color: #1f6aa5; }
 QCheckBox { spacing: 8px; }
+QComboBox { background: #1f538d; color: #DCE4EE; border: none; border-radius: 6px;
+            padding: 4px 8px; }
+QComboBox:hover { background: #14375e; }
+QComboBox QAbstractItemView { background: #2b2b2b; color: #DCE4EE;
+                              selection-background-color: #1f6aa5; }
 QProgressBar { background: #4A4D50; border: none; border-radius: 4px; max-height: 8px; }
 QProgressBar::chunk { background: #1f538d; border-radius: 4px; }
 QMessageBox QLabel { color: #DCE4EE; }
