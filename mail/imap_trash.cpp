@@ -17,17 +17,14 @@ void report(const ProgressCallback& progress_callback, qsizetype done, qsizetype
     if (progress_callback) progress_callback(done, total);
 }
 
-ImapCommand flag_deleted(const UidList& uids) {
-    return std::move(ImapCommand("UID STORE").uid_set(uids).raw("+FLAGS (\\Deleted)"));
-}
-
 // Flags the chunk as deleted and expunges it, sending both commands before reading either
 // reply: nothing waits on the flag's answer, so this saves a round trip per chunk. A UID
 // EXPUNGE the server rejects falls back to a plain EXPUNGE, whose own failure is left to the
 // next command to tell. Gives the reply to the flag command.
 Reply delete_chunk(Session& mail, const UidList& uids) {
     const QList<PipelinedReply> replies =
-        mail.pipeline({flag_deleted(uids), std::move(ImapCommand("UID EXPUNGE").uid_set(uids))});
+        mail.pipeline({std::move(ImapCommand("UID STORE").uid_set(uids).raw("+FLAGS (\\Deleted)")),
+                       std::move(ImapCommand("UID EXPUNGE").uid_set(uids))});
     if (replies[1].rejected) {
         try {
             mail.command(ImapCommand("EXPUNGE"));
