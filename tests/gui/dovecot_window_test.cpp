@@ -103,3 +103,55 @@ TEST_F(DovecotWindow, LogoutLeavesTheMailboxAndTheRememberedLoginAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A login typed by hand, the way a user pastes a Gmail app password: four groups of four
+// letters with blanks, which the form removes.
+class DovecotLoginByHand : public testing::Test {
+protected:
+    void SetUp() override {
+        server_.start();
+        imap_service::set_server_settings(server_.settings());
+        server_.seed(make_messages(12345, SeedMessage{}, [](qsizetype i, SeedMessage& message) {
+            message.seen = i >= 45;
+        }));
+    }
+
+    DovecotServer server_{QStringLiteral("abcdefghijklmnop")};
+    QTemporaryDir appdata_;
+};
+
+TEST_F(DovecotLoginByHand, LandsOnHomeWithTheCountsOrSaysTheLoginFailed) {
+    struct Case {
+        const char* name;
+        QString typed_password;
+        bool accepted;
+    } cases[] = {
+        {"pasted with blanks", QStringLiteral("abcd efgh ijkl mnop"), true},
+        {"wrong", QStringLiteral("abcd efgh ijkl mnoq"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::Window window(appdata_, std::make_shared<gui::MemoryStore>());
+        window.type(QStringLiteral("email_entry"), server_.user());
+        window.type(QStringLiteral("pass_entry"), c.typed_password);
+        window.click(QStringLiteral("login_btn"));
+        if (c.accepted) {
+            ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
+            EXPECT_TRUE(gui::wait_until(
+                [&] { return window.text(QStringLiteral("stat_card_total")) == u"12.345"; }));
+            EXPECT_EQ(window.text(QStringLiteral("stat_card_unread")), QStringLiteral("45"));
+            EXPECT_EQ(window.text(QStringLiteral("stat_card_email")), server_.user());
+        } else {
+            EXPECT_TRUE(gui::wait_until([&] {
+                return window.text(QStringLiteral("login_status")) ==
+                       u"Giris basarisiz! Email veya App Password yanlis.";
+            }));
+            EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+        }
+        EXPECT_TRUE(gui::wait_for_workers());
+    }
+}
+
+}  // namespace
