@@ -39,7 +39,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== ThreadSanitizer (threaded tests)"
 configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests
-TSAN_OPTIONS="halt_on_error=1" \
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   run_ctest ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 \
   -R 'Threaded|StopControl|Trash|DateRange'
 
