@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/remembered_login.h"
+#include "app/screen_table.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/login_screen.h"
 #include "app/stop_control.h"
@@ -22,9 +23,18 @@ using imap_service::AccountStats;
 using imap_service::Session;
 using Tone = LoginScreen::Tone;
 
-// As typed or pasted: the placeholder shows the app password in four groups of four.
-QString typed_password(App& app) {
-    return app.login_screen()->pass_entry()->text().trimmed().remove(u' ');
+LoginScreen* login_screen(const App& app) {
+    return screen_of<LoginScreen>(app);
+}
+
+QString typed_password(const App& app) {
+    return login_screen(app)->typed_password();
+}
+
+void show_critical(App& app, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, &app);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 QString failure_text(const std::exception& error) {
@@ -38,7 +48,7 @@ bool is_refusal(const QString& text) {
 }
 
 void save_remembered_login(App& app, const QString& email, const QString& password) {
-    const bool remember = app.login_screen()->remember_var()->isChecked();
+    const bool remember = login_screen(app)->remember_checked();
     app._save_config(remembered_login::remember(app._config, *app.credentials(), email, password,
                                                 remember, app._lang));
     app._config = app._load_config();
@@ -47,7 +57,7 @@ void save_remembered_login(App& app, const QString& email, const QString& passwo
 // Both logins work on a session of their own, which no other thread knows until the UI thread
 // makes it mail; they take no lock.
 void start_login(App& app, const QString& email, const QString& password, bool by_hand) {
-    app.login_screen()->show_status(app._t(u"login_connecting"), Tone::Neutral);
+    login_screen(app)->show_status(app._t(u"login_connecting"), Tone::Neutral);
     worker::start([app = QPointer<App>(&app), email, password, by_hand] {
         try {
             std::shared_ptr<Session> session = imap_service::connect(email, password);
@@ -62,7 +72,7 @@ void start_login(App& app, const QString& email, const QString& password, bool b
             });
         } catch (const std::exception& error) {
             worker::post(app, [text = failure_text(error), by_hand](App& a) {
-                LoginScreen* screen = a.login_screen();
+                LoginScreen* screen = login_screen(a);
                 if (!by_hand) {
                     screen->show_status(QString(), Tone::Neutral);
                 } else if (is_refusal(text)) {
@@ -87,8 +97,7 @@ void fill_saved_credentials(App& app) {
     const QString email = app._config.string(u"email");
     const QString password =
         remembered_login::remembered_password(app._config, *app.credentials(), email);
-    if (!email.isEmpty()) app.login_screen()->email_entry()->setText(email);
-    if (!password.isEmpty()) app.login_screen()->pass_entry()->setText(password);
+    login_screen(app)->fill(email, password);
 }
 
 void auto_login(App& app) {
@@ -100,17 +109,17 @@ void auto_login(App& app) {
 }
 
 void login(App& app) {
-    const QString email = app.login_screen()->email_entry()->text().trimmed();
+    const QString email = login_screen(app)->typed_email();
     const QString password = typed_password(app);
     if (email.isEmpty() || password.isEmpty()) {
-        app.login_screen()->show_status(app._t(u"login_empty"), Tone::Failure);
+        login_screen(app)->show_status(app._t(u"login_empty"), Tone::Failure);
         return;
     }
     start_login(app, email, password, true);
 }
 
 void on_login_success(App& app, const AccountStats& stats) {
-    app.login_screen()->show_status(app._t(u"login_ok"), Tone::Success);
+    login_screen(app)->show_status(app._t(u"login_ok"), Tone::Success);
     app.account_label->setText(app.email_addr);
     app.reconnect_btn->show();
     app.logout_btn->show();
@@ -131,22 +140,22 @@ void logout(App& app) {
     app.account_label->setText(app._t(u"not_logged_in"));
     app.reconnect_btn->hide();
     app.logout_btn->hide();
-    for (const QString& name : CLEARED_AT_LOGOUT) {
-        for (QLabel* status : app.findChildren<QLabel*>(name)) status->clear();
+    for (const ScreenEntry& screen : SCREENS()) {
+        if (screen.clear_at_logout) screen.clear_at_logout(app.frame(screen.key));
     }
     app._show_frame(QStringLiteral("login"));
 }
 
 void reconnect(App& app) {
     if (app.email_addr.isEmpty()) {
-        QMessageBox::warning(&app, app._t(u"warning"), app._t(u"login_warn"));
+        app.show_warning(app._t(u"login_warn"));
         return;
     }
     QString password =
         remembered_login::remembered_password(app._config, *app.credentials(), app.email_addr);
     if (password.isEmpty()) password = typed_password(app);
     if (password.isEmpty()) {
-        QMessageBox::warning(&app, app._t(u"warning"), NO_PASSWORD);
+        app.show_warning(NO_PASSWORD);
         return;
     }
     app.reconnect_btn->setText(theme::button_text(app._t(u"reconnecting")));
@@ -179,8 +188,8 @@ void reconnect(App& app) {
             worker::post(app, [text = failure_text(error), state, generation](App& a) {
                 restore_reconnect_button(a);
                 if (state->generation() != generation) return;
-                QMessageBox::critical(&a, a._t(u"connection_error"),
-                                      a._t(u"reconnect_fail", {{u"e", text}}));
+                show_critical(a, a._t(u"connection_error"),
+                              a._t(u"reconnect_fail", {{u"e", text}}));
             });
         }
     });
@@ -206,7 +215,7 @@ void refresh_stats(App& app) {
 }
 
 void update_stat_cards(App& app, const AccountStats& stats) {
-    const QMap<QString, QLabel*>& cards = app.home_screen()->stat_cards();
+    const QMap<QString, QLabel*>& cards = screen_of<HomeScreen>(app)->stat_cards();
     cards.value(QStringLiteral("total"))->setText(translations::count_text(stats.total));
     cards.value(QStringLiteral("unread"))->setText(translations::count_text(stats.unread));
     cards.value(QStringLiteral("email"))->setText(app.email_addr);

@@ -13,12 +13,6 @@ namespace account {
 
 // The fixed text of a reconnect without any password; not translated.
 inline const QString NO_PASSWORD = QStringLiteral("Sifre bulunamadi.");
-// The status lines that a logout empties, by object name.
-inline const QStringList CLEARED_AT_LOGOUT = {
-    QStringLiteral("sender_status"),      QStringLiteral("size_status"),
-    QStringLiteral("date_status"),        QStringLiteral("trash_status"),
-    QStringLiteral("home_folder_status"),
-};
 
 void fill_saved_credentials(App& app);
 void auto_login(App& app);

@@ -14,21 +14,16 @@
 
 #include "app/account.h"
 #include "app/remembered_login.h"
-#include "app/screens/daterange_screen.h"
-#include "app/screens/home_screen.h"
+#include "app/screen_table.h"
 #include "app/screens/login_screen.h"
-#include "app/screens/manuel_screen.h"
-#include "app/screens/sender_screen.h"
-#include "app/screens/trash_screen.h"
-#include "app/screens/unread_screen.h"
 #include "app/sidebar.h"
 #include "app/theme.h"
 
-const QStringList App::FRAME_KEYS = {
-    QStringLiteral("login"),     QStringLiteral("home"),   QStringLiteral("sender"),
-    QStringLiteral("daterange"), QStringLiteral("unread"), QStringLiteral("manuel"),
-    QStringLiteral("trash"),
-};
+QStringList App::FRAME_KEYS() {
+    QStringList keys;
+    for (const ScreenEntry& screen : SCREENS()) keys.append(screen.key);
+    return keys;
+}
 
 AppEnvironment AppEnvironment::from_process(std::shared_ptr<CredentialStore> credentials) {
     // A folder that cannot be made is not reported: loading then finds nothing and saving fails.
@@ -86,9 +81,22 @@ void App::_save_config(const settings_file::Settings& config) {
                         remembered_login::prepare_for_save(config, *credentials()));
 }
 
+void App::show_warning(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, _t(u"warning"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool App::ask_question(const QString& text) {
+    QMessageBox box(QMessageBox::Question, _t(u"confirm"), text, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void App::_show_frame(const QString& key) {
     if (key != u"login" && key != u"home" && !logged_in()) {
-        QMessageBox::warning(this, _t(u"warning"), _t(u"login_warn"));
+        show_warning(_t(u"login_warn"));
         return;
     }
     static_cast<QStackedLayout*>(main_area_->layout())->setCurrentWidget(frames.value(key));
@@ -142,50 +150,23 @@ void App::_build_main() {
     auto* stack = new QStackedLayout(main_area_);
     stack->setContentsMargins(0, 0, 0, 0);
     frames.clear();
-    using Maker = QWidget* (App::*)(QWidget*);
-    const Maker makers[] = {&App::_make_login_frame,  &App::_make_home_frame,
-                            &App::_make_sender_frame, &App::_make_daterange_frame,
-                            &App::_make_unread_frame, &App::_make_manuel_frame,
-                            &App::_make_trash_frame};
-    for (qsizetype i = 0; i < FRAME_KEYS.size(); ++i) {
-        QWidget* frame = (this->*makers[i])(main_area_);
-        frame->setObjectName(FRAME_KEYS[i]);
-        frames.insert(FRAME_KEYS[i], frame);
+    for (const ScreenEntry& screen : SCREENS()) {
+        QWidget* frame = screen.make(*this, main_area_);
+        frame->setObjectName(screen.key);
+        frames.insert(screen.key, frame);
         stack->addWidget(frame);
     }
+    _wire_login_frame();
     static_cast<QHBoxLayout*>(layout())->addWidget(main_area_, 1);
     stack->setCurrentWidget(frames.value(QStringLiteral("login")));
     for (QPushButton* entry : std::as_const(nav_buttons)) theme::set_current(entry, false);
 }
 
-QWidget* App::_make_login_frame(QWidget* parent) {
-    login_ = new LoginScreen(*this, parent);
+void App::_wire_login_frame() {
+    LoginScreen* login = screen_of<LoginScreen>(*this);
+    connect(login, &LoginScreen::login_requested, this, &App::_login);
+    login->set_remember(_config.is_true(u"remember"));
     _fill_saved_credentials();
-    return login_;
-}
-
-QWidget* App::_make_home_frame(QWidget* parent) {
-    return home_ = new HomeScreen(*this, parent);
-}
-
-QWidget* App::_make_sender_frame(QWidget* parent) {
-    return sender_ = new SenderScreen(*this, parent);
-}
-
-QWidget* App::_make_daterange_frame(QWidget* parent) {
-    return daterange_ = new DaterangeScreen(*this, parent);
-}
-
-QWidget* App::_make_unread_frame(QWidget* parent) {
-    return unread_ = new UnreadScreen(*this, parent);
-}
-
-QWidget* App::_make_manuel_frame(QWidget* parent) {
-    return manuel_ = new ManuelScreen(*this, parent);
-}
-
-QWidget* App::_make_trash_frame(QWidget* parent) {
-    return trash_ = new TrashScreen(*this, parent);
 }
 
 void App::_stop_operation() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/credential_store.h"
+#include "app/screen_host.h"
 #include "app/session_state.h"
 #include "app/settings_file.h"
 #include "text/translations.h"
@@ -15,13 +16,6 @@
 class QFrame;
 class QLabel;
 class QPushButton;
-class HomeScreen;
-class LoginScreen;
-class SenderScreen;
-class DaterangeScreen;
-class UnreadScreen;
-class ManuelScreen;
-class TrashScreen;
 
 // Where the window finds the program's own files, its settings file and the credential store.
 struct AppEnvironment {
@@ -35,22 +29,36 @@ struct AppEnvironment {
 };
 
 // The main window: a router between the sidebar and the stack of screens. It owns the state
-// that the screens share; each screen is a class of its own in app/screens/, and the login
+// that the screens share; each screen is a class of its own in app/screens/, listed in the
+// table of screens (app/screen_table.cpp), and sees the window only as a ScreenHost. The login
 // and account logic lives in app/account.cpp.
-class App : public QWidget {
+class App : public QWidget, public ScreenHost {
     Q_OBJECT
 
 public:
     // The frame keys in the order in which the frames are made and listed.
-    static const QStringList FRAME_KEYS;
+    static QStringList FRAME_KEYS();
 
     explicit App(AppEnvironment environment, QWidget* parent = nullptr);
     ~App() override;
 
-    // A text of the current language.
-    QString _t(QStringView key, const translations::NamedValues& values = {}) const;
+    // ScreenHost
+    QString _t(QStringView key, const translations::NamedValues& values = {}) const override;
+    QString lang() const override { return _lang; }
+    void show_warning(const QString& text) override;
+    bool ask_question(const QString& text) override;
+    void _show_frame(const QString& key) override;
+    void _refresh_stats() override;
+    void _stop_operation() override;
+    void _set_running(QPushButton* stop_btn, bool running) override;
+    QWidget* frame(QStringView key) const override { return frames.value(key.toString()); }
+    std::shared_ptr<SessionState> session_state() const override { return _state; }
+    std::shared_ptr<ScreenStates> screen_states() const override { return screen_states_; }
+    bool logged_in() const override { return _state->mail() != nullptr; }
+    QString account() const override { return email_addr; }
+    QString base_dir() const override { return environment_.base_dir; }
+    QObject* host_object() override { return this; }
 
-    void _show_frame(const QString& key);
     void _set_lang(const QString& lang);
     void _rebuild_ui();
     void _apply_treeview_style();
@@ -60,9 +68,6 @@ public:
     // silent.
     void _save_config(const settings_file::Settings& config);
 
-    void _stop_operation();
-    void _set_running(QPushButton* stop_btn, bool running);
-
     // The login and the account (app/account.cpp).
     void _fill_saved_credentials();
     void _auto_login();
@@ -70,24 +75,11 @@ public:
     void _on_login_success(const imap_service::AccountStats& stats);
     void _logout();
     void _reconnect();
-    void _refresh_stats();
     void _update_stat_cards(const imap_service::AccountStats& stats);
 
-    std::shared_ptr<SessionState> session_state() const { return _state; }
     std::shared_ptr<CredentialStore> credentials() const { return environment_.credentials; }
-    const QString& base_dir() const { return environment_.base_dir; }
-    bool logged_in() const { return _state->mail() != nullptr; }
 
-    // The screens as they are now; a language switch replaces every one of them.
-    LoginScreen* login_screen() const { return login_; }
-    HomeScreen* home_screen() const { return home_; }
-    SenderScreen* sender_screen() const { return sender_; }
-    DaterangeScreen* daterange_screen() const { return daterange_; }
-    UnreadScreen* unread_screen() const { return unread_; }
-    ManuelScreen* manuel_screen() const { return manuel_; }
-    TrashScreen* trash_screen() const { return trash_; }
-
-    // Shared with the screens and the account logic; read and written on the UI thread only.
+    // The window's own state, for the account logic; read and written on the UI thread only.
     QString email_addr;
     settings_file::Settings _config;
     QString _lang;
@@ -100,24 +92,13 @@ public:
 private:
     void _build_sidebar();
     void _build_main();
-
-    QWidget* _make_login_frame(QWidget* parent);
-    QWidget* _make_home_frame(QWidget* parent);
-    QWidget* _make_sender_frame(QWidget* parent);
-    QWidget* _make_daterange_frame(QWidget* parent);
-    QWidget* _make_unread_frame(QWidget* parent);
-    QWidget* _make_manuel_frame(QWidget* parent);
-    QWidget* _make_trash_frame(QWidget* parent);
+    // What the window adds to the login screen it made: the login on its button and on Enter,
+    // and the remembered address and password.
+    void _wire_login_frame();
 
     AppEnvironment environment_;
     std::shared_ptr<SessionState> _state = std::make_shared<SessionState>();
+    std::shared_ptr<ScreenStates> screen_states_ = std::make_shared<ScreenStates>();
     QFrame* sidebar_ = nullptr;
     QFrame* main_area_ = nullptr;
-    LoginScreen* login_ = nullptr;
-    HomeScreen* home_ = nullptr;
-    SenderScreen* sender_ = nullptr;
-    DaterangeScreen* daterange_ = nullptr;
-    UnreadScreen* unread_ = nullptr;
-    ManuelScreen* manuel_ = nullptr;
-    TrashScreen* trash_ = nullptr;
 };

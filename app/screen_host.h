@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QPushButton;
 #include <memory>
 
 #include "app/screen_states.h"
@@ -27,8 +29,10 @@ public:
     virtual void _show_frame(const QString& key) = 0;
     // A background refresh of the home screen's stat cards.
     virtual void _refresh_stats() = 0;
-    // The stop flag: set by every Stop button, cleared when an operation starts.
+    // The stop flag: set by every Stop button; _set_running clears it when an operation
+    // starts and shows or hides that operation's Stop button.
     virtual void _stop_operation() = 0;
+    virtual void _set_running(QPushButton* stop_btn, bool running) = 0;
 
     // The screen now shown under key, or null. A language switch replaces every screen, so a
     // worker's update looks its screen up when it runs (see screen_of below).
@@ -40,6 +44,8 @@ public:
     virtual bool logged_in() const = 0;
     // The address of the account signed in, empty while logged out.
     virtual QString account() const = 0;
+    // The folder of the program's own files (its icons).
+    virtual QString base_dir() const = 0;
 
     // The window as a QObject: what a worker's posted update checks before it runs.
     virtual QObject* host_object() = 0;
@@ -50,3 +56,14 @@ template <typename S>
 S* screen_of(const ScreenHost& host) {
     return qobject_cast<S*>(host.frame(S::KEY));
 }
+
+// A host that a worker may hold: it reads as null once the window is gone.
+class HostRef {
+public:
+    explicit HostRef(ScreenHost& host) : object_(host.host_object()), host_(&host) {}
+    ScreenHost* get() const { return object_ ? host_ : nullptr; }
+
+private:
+    QPointer<QObject> object_;
+    ScreenHost* host_;
+};

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/screen_table.h"
 #include "app/theme.h"
 #include "app/wrap_label.h"
 
@@ -16,16 +17,6 @@ namespace {
 constexpr int WIDTH = 200;
 constexpr int ENTRY_WIDTH = 160;
 constexpr int WRAP_WIDTH = 170;
-
-struct NavEntry {
-    const char16_t* frame_key;
-    const char16_t* text_key;
-};
-
-constexpr NavEntry NAV_ENTRIES[] = {
-    {u"home", u"nav_home"},     {u"sender", u"nav_sender"}, {u"daterange", u"nav_date"},
-    {u"unread", u"nav_unread"}, {u"manuel", u"nav_manuel"}, {u"trash", u"nav_trash"},
-};
 
 QPushButton* make_entry(App& app, QStringView text_key, QWidget* parent) {
     auto* button = new QPushButton(theme::button_text(app._t(text_key)), parent);
@@ -93,9 +84,10 @@ QFrame* make_sidebar(App& app) {
     column->addSpacing(10);
 
     app.nav_buttons.clear();
-    for (const NavEntry& entry : NAV_ENTRIES) {
-        QPushButton* button = make_entry(app, entry.text_key, sidebar);
-        const QString key = QString::fromUtf16(entry.frame_key);
+    for (const ScreenEntry& screen : SCREENS()) {
+        if (screen.nav_text_key.isEmpty()) continue;
+        QPushButton* button = make_entry(app, screen.nav_text_key, sidebar);
+        const QString key = screen.key;
         QObject::connect(button, &QPushButton::clicked, &app,
                          [&app, key] { app._show_frame(key); });
         app.nav_buttons.insert(key, button);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-class App;
+#include "app/screen_host.h"
 
 namespace worker {
 
@@ -26,16 +26,28 @@ int active_count();
 // ordering visible to it. It is held only around the queueing and is never contended for long.
 std::mutex& handover_mutex();
 
-template <typename Fn>
-void post(QPointer<App> app, Fn&& fn) {
+// Runs fn(*resolve()) on the UI thread unless resolve() then gives null.
+template <typename Resolve, typename Fn>
+void post_resolved(Resolve resolve, Fn&& fn) {
     std::lock_guard handover(handover_mutex());
     QMetaObject::invokeMethod(
         qApp,
-        [app = std::move(app), fn = std::forward<Fn>(fn)]() mutable {
+        [resolve = std::move(resolve), fn = std::forward<Fn>(fn)]() mutable {
             { std::lock_guard handover(handover_mutex()); }
-            if (app) fn(*app);
+            if (auto* target = resolve()) fn(*target);
         },
         Qt::QueuedConnection);
+}
+
+template <typename T, typename Fn>
+void post(QPointer<T> target, Fn&& fn) {
+    post_resolved([target = std::move(target)] { return target.data(); }, std::forward<Fn>(fn));
+}
+
+// A screen's update: fn gets the host, if the window still exists.
+template <typename Fn>
+void post(const HostRef& host, Fn&& fn) {
+    post_resolved([host] { return host.get(); }, std::forward<Fn>(fn));
 }
 
 }  // namespace worker

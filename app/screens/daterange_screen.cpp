@@ -7,14 +7,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/screen_host.h"
 #include "app/theme.h"
 
 namespace {
@@ -43,20 +42,20 @@ QString folder_of(const QString& key) {
     return imap_service::_ALL_MAIL.get();
 }
 
-QLineEdit* make_date_entry(App& app, const QString& name, QStringView placeholder_key,
+QLineEdit* make_date_entry(ScreenHost& host, const QString& name, QStringView placeholder_key,
                            QWidget* parent) {
     auto* entry = new QLineEdit(parent);
     entry->setObjectName(name);
-    entry->setPlaceholderText(app._t(placeholder_key));
+    entry->setPlaceholderText(host._t(placeholder_key));
     entry->setFixedSize(130, 36);
     return entry;
 }
 
 }  // namespace
 
-DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+DaterangeScreen::DaterangeScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     QVBoxLayout* column =
-        theme::make_screen_column(this, app._t(u"date_title"), QMargins(30, 25, 30, 10));
+        theme::make_screen_column(this, host._t(u"date_title"), QMargins(30, 25, 30, 10));
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("date_card"));
@@ -67,11 +66,11 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
     const auto caption = [&](QStringView key) {
-        return theme::make_label(app._t(key), 13, false, card);
+        return theme::make_label(host._t(key), 13, false, card);
     };
 
-    date_since_ = make_date_entry(app, QStringLiteral("date_since"), u"date_since_ph", card);
-    date_before_ = make_date_entry(app, QStringLiteral("date_before"), u"date_before_ph", card);
+    date_since_ = make_date_entry(host, QStringLiteral("date_since"), u"date_since_ph", card);
+    date_before_ = make_date_entry(host, QStringLiteral("date_before"), u"date_before_ph", card);
     form->addLayout(theme::padded(caption(u"date_since"), QMargins(20, 14, 8, 14), Qt::AlignLeft),
                     0, 0);
     form->addLayout(theme::padded(date_since_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 1);
@@ -91,7 +90,7 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
     date_read_var_->setObjectName(QStringLiteral("date_read_var"));
     for (int i = 0; i < std::ssize(READ_FILTERS); ++i) {
         auto* radio =
-            new QRadioButton(theme::button_text(app._t(READ_FILTERS[i].text_key)), filters);
+            new QRadioButton(theme::button_text(host._t(READ_FILTERS[i].text_key)), filters);
         radio->setObjectName(READ_FILTERS[i].name.toString());
         date_read_var_->addButton(radio, i);
         filter_row->addLayout(theme::padded(radio, QMargins(6, 0, 6, 0)));
@@ -104,7 +103,7 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
         theme::padded(caption(u"date_read_filter"), QMargins(10, 0, 8, 10), Qt::AlignLeft), 1, 2);
     form->addLayout(theme::padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 3);
 
-    QLabel* hint = theme::make_label(app._t(u"date_hint"), 11, false, card);
+    QLabel* hint = theme::make_label(host._t(u"date_hint"), 11, false, card);
     theme::set_text_color(hint, theme::GRAY60);
     form->addLayout(theme::padded(hint, QMargins(20, 0, 20, 12), Qt::AlignLeft), 2, 0, 1, 4);
     column->addLayout(theme::padded(card, QMargins(30, 6, 30, 6)));
@@ -125,12 +124,12 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
     buttons->setContentsMargins(0, 12, 0, 12);
     buttons->setSpacing(0);
     buttons->addStretch(1);
-    auto* delete_btn = new QPushButton(theme::button_text(app._t(u"date_delete_btn")), this);
+    auto* delete_btn = new QPushButton(theme::button_text(host._t(u"date_delete_btn")), this);
     delete_btn->setObjectName(QStringLiteral("date_delete_btn"));
     theme::set_role(delete_btn, "danger");
     connect(delete_btn, &QPushButton::clicked, this, &DaterangeScreen::_date_delete);
     buttons->addLayout(theme::padded(delete_btn, QMargins(10, 0, 10, 0)));
-    date_stop_btn_ = make_stop_button(app, 100, this);
+    date_stop_btn_ = make_stop_button(host, 100, this);
     date_stop_btn_->setObjectName(QStringLiteral("date_stop_btn"));
     buttons->addLayout(theme::padded(date_stop_btn_, QMargins(10, 0, 10, 0)));
     buttons->addStretch(1);
@@ -138,8 +137,12 @@ DaterangeScreen::DaterangeScreen(App& app, QWidget* parent) : QWidget(parent), a
     column->addStretch(1);
 }
 
-OperationWidgets DaterangeScreen::widgets(App& app) {
-    DaterangeScreen* screen = app.daterange_screen();
+void DaterangeScreen::_clear_at_logout() {
+    date_status_->clear();
+}
+
+OperationWidgets DaterangeScreen::widgets(ScreenHost& host) {
+    DaterangeScreen* screen = screen_of<DaterangeScreen>(host);
     return {screen->date_status_, screen->date_progress_, screen->date_stop_btn_};
 }
 
@@ -147,7 +150,7 @@ void DaterangeScreen::_date_delete() {
     const QString since = date_since_->text().trimmed();
     const QString before = date_before_->text().trimmed();
     if (since.isEmpty() && before.isEmpty()) {
-        QMessageBox::warning(&app_, app_._t(u"warning"), app_._t(u"date_warn"));
+        host_.show_warning(host_._t(u"date_warn"));
         return;
     }
     const QString folder_key = date_folder_var_->currentText();
@@ -155,13 +158,12 @@ void DaterangeScreen::_date_delete() {
     const QString range = (since.isEmpty() ? QStringLiteral("...") : since) +
                           QStringLiteral(" - ") +
                           (before.isEmpty() ? QStringLiteral("...") : before);
-    if (QMessageBox::question(&app_, app_._t(u"confirm"),
-                              app_._t(u"date_confirm", {{u"d", range}, {u"f", folder_key}})) !=
-        QMessageBox::Yes) {
+    if (!host_.ask_question(host_._t(u"date_confirm", {{u"d", range}, {u"f", folder_key}}))) {
         return;
     }
     run_stoppable(
-        app_, &DaterangeScreen::widgets, [since, before, folder_key, filter](Operation& operation) {
+        host_, &DaterangeScreen::widgets,
+        [since, before, folder_key, filter](Operation& operation) {
             imap_service::Session& mail = operation.mail();
             const QString folder = folder_of(folder_key);
             imap_service::UidList uids = imap_service::fetch_uids_by_date_range(
@@ -170,11 +172,11 @@ void DaterangeScreen::_date_delete() {
                 uids = imap_service::keep_matching(mail, folder, uids, filter);
             }
             if (uids.isEmpty()) {
-                operation.show_status([](App& a) { return a._t(u"date_not_found"); });
+                operation.show_status([](ScreenHost& a) { return a._t(u"date_not_found"); });
                 return;
             }
             operation.finish_deleted(imap_service::move_to_trash(
                 mail, folder, uids, operation.deleted_callback(), operation.cancel_check()));
-            operation.post([](App& a) { a._refresh_stats(); });
+            operation.post([](ScreenHost& a) { a._refresh_stats(); });
         });
 }

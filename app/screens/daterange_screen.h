@@ -4,7 +4,7 @@
 
 #include "app/stop_control.h"
 
-class App;
+class ScreenHost;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -18,17 +18,22 @@ class DaterangeScreen : public QWidget {
     Q_OBJECT
 
 public:
-    DaterangeScreen(App& app, QWidget* parent);
+    static constexpr QStringView KEY = u"daterange";
+
+    DaterangeScreen(ScreenHost& host, QWidget* parent);
 
     // The Delete button: checks that a date was given, asks, then searches and moves on a
     // worker. The form of the dates is the worker's to check.
     void _date_delete();
 
-    // The deletion's widgets in the date screen that app has when an update is applied.
-    static OperationWidgets widgets(App& app);
+    // A logout empties the status line.
+    void _clear_at_logout();
+
+    // The deletion's widgets in the date screen that host has when an update is applied.
+    static OperationWidgets widgets(ScreenHost& host);
 
 private:
-    App& app_;
+    ScreenHost& host_;
     QLineEdit* date_since_ = nullptr;
     QLineEdit* date_before_ = nullptr;
     QComboBox* date_folder_var_ = nullptr;

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/app.h"
+#include "app/screen_host.h"
 #include "app/theme.h"
 #include "app/wrap_label.h"
 
@@ -24,14 +24,14 @@ constexpr StatCard STAT_CARDS[] = {
 
 }  // namespace
 
-HomeScreen::HomeScreen(App& app, QWidget* parent) : QWidget(parent) {
+HomeScreen::HomeScreen(ScreenHost& host, QWidget* parent) : QWidget(parent) {
     grid_ = new QGridLayout(this);
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setSpacing(0);
 
     auto* title_row = new QVBoxLayout;
     title_row->setContentsMargins(30, 30, 30, 20);
-    title_row->addWidget(theme::make_label(app._t(u"home_title"), 22, true, this));
+    title_row->addWidget(theme::make_label(host._t(u"home_title"), 22, true, this));
     grid_->addLayout(title_row, 0, 0, 1, 3);
 
     int column = 0;
@@ -41,7 +41,7 @@ HomeScreen::HomeScreen(App& app, QWidget* parent) : QWidget(parent) {
         auto* content = new QVBoxLayout(card);
         content->setContentsMargins(15, 20 + 15, 15, 20 + 15);
         content->setSpacing(0);
-        QLabel* caption = theme::make_label(app._t(card_kind.caption_key), 12, false, card);
+        QLabel* caption = theme::make_label(host._t(card_kind.caption_key), 12, false, card);
         theme::set_text_color(caption, theme::GRAY60);
         caption->setAlignment(Qt::AlignHCenter);
         caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

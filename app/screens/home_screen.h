@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-class App;
+class ScreenHost;
 class QGridLayout;
 class QLabel;
 
@@ -14,7 +14,9 @@ class HomeScreen : public QWidget {
     Q_OBJECT
 
 public:
-    HomeScreen(App& app, QWidget* parent);
+    static constexpr QStringView KEY = u"home";
+
+    HomeScreen(ScreenHost& host, QWidget* parent);
 
     // The value labels by role: "total", "unread", "email". Each starts as "-".
     const QMap<QString, QLabel*>& stat_cards() const { return stat_cards_; }

@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/app.h"
+#include "app/screen_host.h"
 #include "app/theme.h"
 
 namespace {
@@ -40,7 +40,8 @@ QLineEdit* make_entry(const QString& name, const QString& placeholder, QWidget* 
 
 }  // namespace
 
-LoginScreen::LoginScreen(App& app, QWidget* parent) : QWidget(parent), base_dir_(app.base_dir()) {
+LoginScreen::LoginScreen(ScreenHost& host, QWidget* parent)
+    : QWidget(parent), base_dir_(host.base_dir()) {
     theme::set_role(this, "login_frame");
     setAttribute(Qt::WA_StyledBackground);
     auto* outer = new QVBoxLayout(this);
@@ -61,15 +62,15 @@ LoginScreen::LoginScreen(App& app, QWidget* parent) : QWidget(parent), base_dir_
 
     column->addWidget(make_logo(), 0, Qt::AlignHCenter);
     column->addSpacing(10);
-    QLabel* title = theme::make_label(app._t(u"app_title"), 26, true, content);
+    QLabel* title = theme::make_label(host._t(u"app_title"), 26, true, content);
     theme::set_text_color(title, u"#ffffff");
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(3);
-    QLabel* subtitle = theme::make_label(app._t(u"login_subtitle"), 12, false, content);
+    QLabel* subtitle = theme::make_label(host._t(u"login_subtitle"), 12, false, content);
     theme::set_text_color(subtitle, theme::GRAY60);
     column->addWidget(subtitle, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    column->addWidget(make_login_card(app), 0, Qt::AlignHCenter);
+    column->addWidget(make_login_card(host), 0, Qt::AlignHCenter);
     column->addSpacing(8);
 
     login_status_ = theme::make_label(QString(), 12, false, content);
@@ -80,9 +81,30 @@ LoginScreen::LoginScreen(App& app, QWidget* parent) : QWidget(parent), base_dir_
     show_status(QString(), Tone::Neutral);
     column->addWidget(login_status_, 0, Qt::AlignHCenter);
     column->addSpacing(10);
-    column->addWidget(make_help_card(app), 0, Qt::AlignHCenter);
+    column->addWidget(make_help_card(host), 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(content);
+}
+
+QString LoginScreen::typed_email() const {
+    return email_entry_->text().trimmed();
+}
+
+QString LoginScreen::typed_password() const {
+    return pass_entry_->text().trimmed().remove(u' ');
+}
+
+bool LoginScreen::remember_checked() const {
+    return remember_var_->isChecked();
+}
+
+void LoginScreen::set_remember(bool remember) {
+    remember_var_->setChecked(remember);
+}
+
+void LoginScreen::fill(const QString& email, const QString& password) {
+    if (!email.isEmpty()) email_entry_->setText(email);
+    if (!password.isEmpty()) pass_entry_->setText(password);
 }
 
 void LoginScreen::show_status(const QString& text, Tone tone) {
@@ -110,7 +132,7 @@ QWidget* LoginScreen::make_logo() {
     return logo;
 }
 
-QWidget* LoginScreen::make_login_card(App& app) {
+QWidget* LoginScreen::make_login_card(ScreenHost& host) {
     auto* card = new QFrame(this);
     theme::set_role(card, "login_card");
     card->setFixedWidth(CARD_WIDTH);
@@ -118,41 +140,40 @@ QWidget* LoginScreen::make_login_card(App& app) {
     column->setContentsMargins(28, 22, 28, 22);
     column->setSpacing(0);
 
-    column->addWidget(make_field_label(app._t(u"email_label"), card));
+    column->addWidget(make_field_label(host._t(u"email_label"), card));
     column->addSpacing(3);
-    email_entry_ = make_entry(QStringLiteral("email_entry"), app._t(u"email_placeholder"), card);
+    email_entry_ = make_entry(QStringLiteral("email_entry"), host._t(u"email_placeholder"), card);
     column->addWidget(email_entry_);
     column->addSpacing(14);  // 10 below the field, 4 above the next label
-    column->addWidget(make_field_label(app._t(u"pass_label"), card));
+    column->addWidget(make_field_label(host._t(u"pass_label"), card));
     column->addSpacing(3);
-    pass_entry_ = make_entry(QStringLiteral("pass_entry"), app._t(u"pass_placeholder"), card);
+    pass_entry_ = make_entry(QStringLiteral("pass_entry"), host._t(u"pass_placeholder"), card);
     pass_entry_->setEchoMode(QLineEdit::Password);
     // Set on the field itself: the field reads its password character when its own style changes.
     pass_entry_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    connect(pass_entry_, &QLineEdit::returnPressed, &app, &App::_login);
+    connect(pass_entry_, &QLineEdit::returnPressed, this, &LoginScreen::login_requested);
     column->addWidget(pass_entry_);
     column->addSpacing(10);
 
-    remember_var_ = new QCheckBox(theme::button_text(app._t(u"remember_me")), card);
+    remember_var_ = new QCheckBox(theme::button_text(host._t(u"remember_me")), card);
     remember_var_->setObjectName(QStringLiteral("remember_var"));
     remember_var_->setFont(theme::pixel_font(12));
     theme::set_text_color(remember_var_, theme::GRAY70);
-    remember_var_->setChecked(app._config.is_true(u"remember"));
     column->addWidget(remember_var_);
     column->addSpacing(14);
 
-    auto* login = new QPushButton(theme::button_text(app._t(u"login_btn")), card);
+    auto* login = new QPushButton(theme::button_text(host._t(u"login_btn")), card);
     login->setObjectName(QStringLiteral("login_btn"));
     theme::set_role(login, "primary");
     login->setFixedSize(FIELD_WIDTH, 42);
     login->setFont(theme::pixel_font(14, true));
     login->setCursor(Qt::PointingHandCursor);
-    connect(login, &QPushButton::clicked, &app, &App::_login);
+    connect(login, &QPushButton::clicked, this, &LoginScreen::login_requested);
     column->addWidget(login);
     return card;
 }
 
-QWidget* LoginScreen::make_help_card(App& app) {
+QWidget* LoginScreen::make_help_card(ScreenHost& host) {
     auto* card = new QFrame(this);
     theme::set_role(card, "help_card");
     card->setFixedWidth(CARD_WIDTH);
@@ -162,11 +183,11 @@ QWidget* LoginScreen::make_help_card(App& app) {
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    QLabel* title = theme::make_label(app._t(u"help_title"), 12, true, card);
+    QLabel* title = theme::make_label(host._t(u"help_title"), 12, true, card);
     theme::set_text_color(title, u"#4da6ff");
     header->addWidget(title);
     header->addStretch(1);
-    auto* create = new QPushButton(theme::button_text(app._t(u"help_create")), card);
+    auto* create = new QPushButton(theme::button_text(host._t(u"help_create")), card);
     create->setObjectName(QStringLiteral("help_create"));
     theme::set_role(create, "primary");
     create->setProperty("small", true);  // no padding: the text needs all of 24 pixels
@@ -180,7 +201,7 @@ QWidget* LoginScreen::make_help_card(App& app) {
     column->addSpacing(3);
 
     for (const QStringView key : {u"help_step1", u"help_step2", u"help_step3", u"help_step4"}) {
-        QLabel* step = theme::make_label(app._t(key), 11, false, card);
+        QLabel* step = theme::make_label(host._t(key), 11, false, card);
         theme::set_text_color(step, theme::GRAY55);
         column->addSpacing(1);
         column->addWidget(step);

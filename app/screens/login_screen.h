@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class App;
+class ScreenHost;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -10,7 +10,7 @@ class QPushButton;
 
 // The login frame: logo, title, the login card with address, app password and remember-me,
 // the status line and the help card that leads to the provider's app-password page. The logic
-// behind its buttons is App's (app/account.cpp).
+// behind its button is the window's (app/account.cpp), reached through login_requested.
 class LoginScreen : public QWidget {
     Q_OBJECT
 
@@ -18,21 +18,32 @@ public:
     // The provider's account page where app passwords are made.
     static constexpr QStringView APP_PASSWORD_PAGE = u"https://myaccount.google.com/apppasswords";
 
-    LoginScreen(App& app, QWidget* parent);
+    static constexpr QStringView KEY = u"login";
 
-    QLineEdit* email_entry() const { return email_entry_; }
-    QLineEdit* pass_entry() const { return pass_entry_; }
-    QCheckBox* remember_var() const { return remember_var_; }
-    QLabel* login_status() const { return login_status_; }
+    LoginScreen(ScreenHost& host, QWidget* parent);
+
+    // The address as typed, trimmed.
+    QString typed_email() const;
+    // The app password as typed or pasted: the placeholder shows it in four groups of four,
+    // so blanks are dropped.
+    QString typed_password() const;
+    bool remember_checked() const;
+    void set_remember(bool remember);
+    // Fills the form with a remembered login; an empty value leaves its field as it is.
+    void fill(const QString& email, const QString& password);
 
     // The status line in gray60, red or green.
     enum class Tone { Neutral, Failure, Success };
     void show_status(const QString& text, Tone tone);
 
+signals:
+    // The login button was pressed, or Enter in the password field.
+    void login_requested();
+
 private:
     QWidget* make_logo();
-    QWidget* make_login_card(App& app);
-    QWidget* make_help_card(App& app);
+    QWidget* make_login_card(ScreenHost& host);
+    QWidget* make_help_card(ScreenHost& host);
 
     QString base_dir_;
     QLineEdit* email_entry_ = nullptr;

@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
-class App;
+class ScreenHost;
 
 // The manual-delete frame: pages through the newest messages and deletes a selection.
 class ManuelScreen : public QWidget {
     Q_OBJECT
 
 public:
-    ManuelScreen(App& app, QWidget* parent);
+    static constexpr QStringView KEY = u"manuel";
+
+    ManuelScreen(ScreenHost& host, QWidget* parent);
 };

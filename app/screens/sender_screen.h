@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
-class App;
+class ScreenHost;
 
 // The sender frame: a tab by e-mail address and a tab by size.
 class SenderScreen : public QWidget {
     Q_OBJECT
 
 public:
-    SenderScreen(App& app, QWidget* parent);
+    static constexpr QStringView KEY = u"sender";
+
+    SenderScreen(ScreenHost& host, QWidget* parent);
 };

@@ -3,29 +3,28 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <mutex>
 
-#include "app/app.h"
+#include "app/screen_host.h"
 #include "app/theme.h"
 #include "app/worker.h"
 
 namespace {
 
-QPushButton* make_button(App& app, QStringView key, const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(theme::button_text(app._t(key)), parent);
+QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
     button->setObjectName(name);
     return button;
 }
 
 }  // namespace
 
-TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app) {
+TrashScreen::TrashScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     QVBoxLayout* column =
-        theme::make_screen_column(this, app._t(u"trash_title"), QMargins(30, 30, 30, 10));
+        theme::make_screen_column(this, host._t(u"trash_title"), QMargins(30, 30, 30, 10));
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("trash_card"));
@@ -37,14 +36,14 @@ TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app)
     auto* count_row = new QHBoxLayout;
     count_row->setContentsMargins(20, 20, 20, 10);
     count_row->setSpacing(0);
-    count_row->addWidget(theme::make_label(app._t(u"trash_count_label"), 13, false, card));
+    count_row->addWidget(theme::make_label(host._t(u"trash_count_label"), 13, false, card));
     count_row->addSpacing(10);
     trash_count_lbl_ = theme::make_label(QStringLiteral("-"), 18, true, card);
     trash_count_lbl_->setObjectName(QStringLiteral("trash_count_lbl"));
     theme::set_text_color(trash_count_lbl_, u"#4da6ff");
     count_row->addWidget(trash_count_lbl_);
     count_row->addSpacing(16);
-    QPushButton* refresh = make_button(app, u"refresh", QStringLiteral("trash_refresh_btn"), card);
+    QPushButton* refresh = make_button(host, u"refresh", QStringLiteral("trash_refresh_btn"), card);
     refresh->setFixedSize(80, 28);
     refresh->setFont(theme::pixel_font(11));
     refresh->setProperty("small", true);
@@ -53,12 +52,12 @@ TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app)
     count_row->addStretch(1);
     card_column->addLayout(count_row);
 
-    QLabel* hint = theme::make_label(app._t(u"trash_hint"), 12, false, card);
+    QLabel* hint = theme::make_label(host._t(u"trash_hint"), 12, false, card);
     theme::set_text_color(hint, theme::GRAY60);
     card_column->addLayout(theme::padded(hint, QMargins(20, 0, 20, 16), Qt::AlignHCenter));
 
     QPushButton* empty =
-        make_button(app, u"trash_empty_btn", QStringLiteral("trash_empty_btn"), card);
+        make_button(host, u"trash_empty_btn", QStringLiteral("trash_empty_btn"), card);
     theme::set_role(empty, "danger");
     empty->setFixedSize(260, 44);
     empty->setFont(theme::pixel_font(14, true));
@@ -78,19 +77,23 @@ TrashScreen::TrashScreen(App& app, QWidget* parent) : QWidget(parent), app_(app)
     theme::set_text_color(trash_status_, theme::GRAY60);
     column->addLayout(theme::padded(trash_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
 
-    trash_stop_btn_ = make_stop_button(app, 120, this);
+    trash_stop_btn_ = make_stop_button(host, 120, this);
     trash_stop_btn_->setObjectName(QStringLiteral("trash_stop_btn"));
     column->addLayout(theme::padded(trash_stop_btn_, QMargins(0, 0, 0, 10), Qt::AlignHCenter));
     column->addStretch(1);
 }
 
-OperationWidgets TrashScreen::widgets(App& app) {
-    TrashScreen* screen = app.trash_screen();
+void TrashScreen::_clear_at_logout() {
+    trash_status_->clear();
+}
+
+OperationWidgets TrashScreen::widgets(ScreenHost& host) {
+    TrashScreen* screen = screen_of<TrashScreen>(host);
     return {screen->trash_status_, screen->trash_progress_, screen->trash_stop_btn_};
 }
 
 void TrashScreen::_trash_refresh_count() {
-    worker::start([app = QPointer<App>(&app_), state = app_.session_state()] {
+    worker::start([host = HostRef(host_), state = host_.session_state()] {
         QString text = QStringLiteral("?");
         std::unique_lock lock(state->_imap_lock, std::defer_lock);
         // A deadline on the system clock: the steady clock's wait goes through
@@ -106,20 +109,19 @@ void TrashScreen::_trash_refresh_count() {
                 // The count never shows an error: "?" stays.
             }
         }
-        worker::post(app, [text](App& a) { a.trash_screen()->trash_count_lbl()->setText(text); });
+        worker::post(host, [text](ScreenHost& a) {
+            screen_of<TrashScreen>(a)->trash_count_lbl()->setText(text);
+        });
     });
 }
 
 void TrashScreen::_empty_trash() {
-    if (QMessageBox::question(&app_, app_._t(u"confirm"), app_._t(u"trash_confirm")) !=
-        QMessageBox::Yes) {
-        return;
-    }
-    run_stoppable(app_, &TrashScreen::widgets, [](Operation& operation) {
+    if (!host_.ask_question(host_._t(u"trash_confirm"))) return;
+    run_stoppable(host_, &TrashScreen::widgets, [](Operation& operation) {
         operation.finish_deleted(imap_service::empty_trash(
             operation.mail(), operation.deleted_callback(), operation.cancel_check()));
         // Both start their own workers from the UI thread, which wait until this one is done.
-        operation.post([](App& a) { a.trash_screen()->_trash_refresh_count(); });
-        operation.post([](App& a) { a._refresh_stats(); });
+        operation.post([](ScreenHost& a) { screen_of<TrashScreen>(a)->_trash_refresh_count(); });
+        operation.post([](ScreenHost& a) { a._refresh_stats(); });
     });
 }

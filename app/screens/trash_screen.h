@@ -5,7 +5,7 @@
 
 #include "app/stop_control.h"
 
-class App;
+class ScreenHost;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -18,20 +18,25 @@ public:
     // The count gives up waiting for the session after this long: a long emptying holds it.
     static constexpr std::chrono::seconds COUNT_LOCK_WAIT{8};
 
-    TrashScreen(App& app, QWidget* parent);
+    static constexpr QStringView KEY = u"trash";
+
+    TrashScreen(ScreenHost& host, QWidget* parent);
 
     // Counts the trash on a worker; the count label keeps its text until the result arrives.
     void _trash_refresh_count();
     // Asks, then empties the trash on a worker, followed by a recount and a statistics refresh.
     void _empty_trash();
 
-    // The emptying's widgets in the trash screen that app has when an update is applied.
-    static OperationWidgets widgets(App& app);
+    // A logout empties the status line.
+    void _clear_at_logout();
+
+    // The emptying's widgets in the trash screen that host has when an update is applied.
+    static OperationWidgets widgets(ScreenHost& host);
 
     QLabel* trash_count_lbl() const { return trash_count_lbl_; }
 
 private:
-    App& app_;
+    ScreenHost& host_;
     QLabel* trash_count_lbl_ = nullptr;
     QProgressBar* trash_progress_ = nullptr;
     QLabel* trash_status_ = nullptr;

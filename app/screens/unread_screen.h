@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
-class App;
+class ScreenHost;
 
 // The unread frame: lists unread messages, marks them read or deletes them.
 class UnreadScreen : public QWidget {
     Q_OBJECT
 
 public:
-    UnreadScreen(App& app, QWidget* parent);
+    static constexpr QStringView KEY = u"unread";
+
+    UnreadScreen(ScreenHost& host, QWidget* parent);
 };

@@ -41,11 +41,10 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     auto server = serve(logged_in_script().answer(LOGOUT_REPLY + "A8 OK LOGOUT completed"));
     log_in(window, *server);
     const QByteArray saved = gui::read_config(appdata);
-    // Status lines of the screens, as their makers name them.
-    for (const QString& name : account::CLEARED_AT_LOGOUT) {
-        auto* line = new QLabel(QStringLiteral("last outcome"),
-                                window.app().frames.value(QStringLiteral("home")));
-        line->setObjectName(name);
+    // The status lines that a logout empties, each holding the last outcome of its screen.
+    const QStringList cleared = {QStringLiteral("date_status"), QStringLiteral("trash_status")};
+    for (const QString& name : cleared) {
+        window.find<QLabel>(name)->setText(QStringLiteral("last outcome"));
     }
     auto* kept =
         new QLabel(QStringLiteral("kept"), window.app().frames.value(QStringLiteral("home")));
@@ -59,7 +58,7 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giris yapilmadi"));
     EXPECT_FALSE(window.find<QWidget>(QStringLiteral("reconnect_btn"))->isVisible());
     EXPECT_FALSE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
-    for (const QString& name : account::CLEARED_AT_LOGOUT) {
+    for (const QString& name : cleared) {
         EXPECT_EQ(window.text(name), QString()) << name.toStdString();
     }
     EXPECT_EQ(kept->text(), QStringLiteral("kept"));

@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <atomic>
 #include <future>
 
 #include "app/stop_control.h"
@@ -113,10 +115,11 @@ TEST(LanguageSwitch, UnwritableSettingsStillChangeTheRunningLanguage) {
 }
 
 // Probe widgets in the role of a screen's status line, progress bar and Stop button.
-OperationWidgets probes(App& app) {
-    return {app.findChild<QLabel*>(QStringLiteral("probe_status")),
-            app.findChild<QProgressBar*>(QStringLiteral("probe_progress")),
-            app.findChild<QPushButton*>(QStringLiteral("probe_stop_btn"))};
+OperationWidgets probes(ScreenHost& host) {
+    QObject* window = host.host_object();
+    return {window->findChild<QLabel*>(QStringLiteral("probe_status")),
+            window->findChild<QProgressBar*>(QStringLiteral("probe_progress")),
+            window->findChild<QPushButton*>(QStringLiteral("probe_stop_btn"))};
 }
 
 void add_probes(App& app) {
@@ -245,6 +248,26 @@ TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
     EXPECT_EQ(probes(app).progress->value(), PROGRESS_SCALE);
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_FALSE(probes(app).stop_btn->isVisible());
+}
+
+// What a worker of the old screen holds must still be what the rebuilt screen reads.
+TEST(ScreenStates, ALanguageSwitchHandsTheRebuiltScreenTheSameHolder) {
+    struct Holder {
+        std::atomic<int> generation{0};
+    };
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    App& app = window.app();
+    const QPointer<QWidget> old_frame = app.frame(u"unread");
+    const std::shared_ptr<Holder> before =
+        app.screen_states()->of<Holder>(QStringLiteral("unread"));
+    before->generation = 3;
+    window.click(QStringLiteral("lang_en"));
+    ASSERT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
+    EXPECT_TRUE(old_frame.isNull()) << "the screens were not rebuilt";
+    EXPECT_EQ(app.screen_states()->of<Holder>(QStringLiteral("unread")), before);
+    EXPECT_EQ(before->generation.load(), 3);
 }
 
 TEST(StopControl, AWorkerOutlivingTheWindowTouchesNothing) {

@@ -1,0 +1,22 @@
+#include "app/screen_table.h"
+
+#include "app/screens/daterange_screen.h"
+#include "app/screens/home_screen.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/manuel_screen.h"
+#include "app/screens/sender_screen.h"
+#include "app/screens/trash_screen.h"
+#include "app/screens/unread_screen.h"
+
+const QList<ScreenEntry>& SCREENS() {
+    static const QList<ScreenEntry> screens = {
+        screen_row<LoginScreen>({}),
+        screen_row<HomeScreen>(u"nav_home"),
+        screen_row<SenderScreen>(u"nav_sender"),
+        screen_row<DaterangeScreen>(u"nav_date", &DaterangeScreen::_clear_at_logout),
+        screen_row<UnreadScreen>(u"nav_unread"),
+        screen_row<ManuelScreen>(u"nav_manuel"),
+        screen_row<TrashScreen>(u"nav_trash", &TrashScreen::_clear_at_logout),
+    };
+    return screens;
+}
