@@ -30,11 +30,16 @@ cmake --build build -j"$jobs"
 echo "== tests"
 run_ctest scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-GUI tests)"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DPOSTRAKE_SANITIZE=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests
+cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests gui_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L 'unit|wire|tls|dovecot'
+# The window's tests: leak detection off, since Qt, fontconfig and D-Bus keep process-lifetime
+# allocations that LeakSanitizer reports; every other check of both sanitizers stays on.
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest scripts/with-keyring.sh ctest --test-dir build-asan --output-on-failure -j"$jobs" \
+  --timeout 300 -L gui
 
 echo "== ThreadSanitizer (threaded tests)"
 configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
@@ -46,8 +51,9 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
 
 echo "== fuzzing (short runs)"
 CC=clang CXX=clang++ configure build-fuzz -DPOSTRAKE_FUZZ=ON -DPOSTRAKE_BENCH=OFF
-cmake --build build-fuzz -j"$jobs" --target reply_reader_fuzz folder_entry_fuzz
-for target in reply_reader_fuzz folder_entry_fuzz; do
+fuzz_targets=(reply_reader_fuzz folder_entry_fuzz settings_parse_fuzz)
+cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+for target in "${fuzz_targets[@]}"; do
   corpus=$(mktemp -d)
   build-fuzz/tests/fuzz/$target -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 \
     "$corpus" tests/fuzz/corpus 2>&1 | tail -n 1

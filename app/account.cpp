@@ -49,9 +49,12 @@ bool is_refusal(const QString& text) {
 
 void save_remembered_login(App& app, const QString& email, const QString& password) {
     const bool remember = login_screen(app)->remember_checked();
-    app._save_config(remembered_login::remember(app._config, *app.credentials(), email, password,
-                                                remember, app._lang));
-    app._config = app._load_config();
+    const QString previous = app._config.string(u"email");
+    app._config = remembered_login::remembered_settings(app._config, email, remember, app._lang);
+    app.set_remembered_password(remember ? email : QString(), remember ? password : QString());
+    app._save_config(app._config, [store = app.credentials(), previous, email, password, remember] {
+        remembered_login::remember_in_store(*store, previous, email, password, remember);
+    });
 }
 
 // Both logins work on a session of their own, which no other thread knows until the UI thread
@@ -86,8 +89,8 @@ void start_login(App& app, const QString& email, const QString& password, bool b
 }
 
 void restore_reconnect_button(App& app) {
-    app.reconnect_btn->setText(theme::button_text(app._t(u"reconnect_btn")));
-    app.reconnect_btn->setEnabled(true);
+    app.reconnecting = false;
+    show_reconnect_state(app);
 }
 
 }  // namespace
@@ -95,15 +98,12 @@ void restore_reconnect_button(App& app) {
 void fill_saved_credentials(App& app) {
     if (!app._config.is_true(u"remember")) return;
     const QString email = app._config.string(u"email");
-    const QString password =
-        remembered_login::remembered_password(app._config, *app.credentials(), email);
-    login_screen(app)->fill(email, password);
+    login_screen(app)->fill(email, app.remembered_password(email));
 }
 
 void auto_login(App& app) {
     const QString email = app._config.string(u"email");
-    const QString password =
-        remembered_login::remembered_password(app._config, *app.credentials(), email);
+    const QString password = app.remembered_password(email);
     if (email.isEmpty() || password.isEmpty()) return;
     start_login(app, email, password, false);
 }
@@ -151,15 +151,14 @@ void reconnect(App& app) {
         app.show_warning(app._t(u"login_warn"));
         return;
     }
-    QString password =
-        remembered_login::remembered_password(app._config, *app.credentials(), app.email_addr);
+    QString password = app.remembered_password(app.email_addr);
     if (password.isEmpty()) password = typed_password(app);
     if (password.isEmpty()) {
         app.show_warning(NO_PASSWORD);
         return;
     }
-    app.reconnect_btn->setText(theme::button_text(app._t(u"reconnecting")));
-    app.reconnect_btn->setEnabled(false);
+    app.reconnecting = true;
+    show_reconnect_state(app);
     const std::shared_ptr<SessionState> state = app.session_state();
     // A logout or another login after this point makes the result unwanted: the reconnect then
     // installs nothing and reports nothing.
@@ -193,6 +192,12 @@ void reconnect(App& app) {
             });
         }
     });
+}
+
+void show_reconnect_state(App& app) {
+    app.reconnect_btn->setText(
+        theme::button_text(app._t(app.reconnecting ? u"reconnecting" : u"reconnect_btn")));
+    app.reconnect_btn->setEnabled(!app.reconnecting);
 }
 
 void refresh_stats(App& app) {

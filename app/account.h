@@ -20,6 +20,8 @@ void login(App& app);
 void on_login_success(App& app, const imap_service::AccountStats& stats);
 void logout(App& app);
 void reconnect(App& app);
+// The Reconnect button as the reconnect state says: its text and whether it can be pressed.
+void show_reconnect_state(App& app);
 void refresh_stats(App& app);
 void update_stat_cards(App& app, const imap_service::AccountStats& stats);
 

@@ -18,6 +18,7 @@
 #include "app/screens/login_screen.h"
 #include "app/sidebar.h"
 #include "app/theme.h"
+#include "app/worker.h"
 
 QStringList App::FRAME_KEYS() {
     QStringList keys;
@@ -59,11 +60,33 @@ App::App(AppEnvironment environment, QWidget* parent)
     auto_login->setSingleShot(true);
     auto_login->setInterval(300);
     connect(auto_login, &QTimer::timeout, this, &App::_auto_login);
+    _read_remembered_password(auto_login);
+}
+
+void App::_read_remembered_password(QTimer* auto_login) {
     const QString email = _config.string(u"email");
-    if (_config.is_true(u"remember") && !email.isEmpty() &&
-        !remembered_login::remembered_password(_config, *credentials(), email).isEmpty()) {
-        auto_login->start();
-    }
+    if (!_config.is_true(u"remember") || email.isEmpty()) return;
+    // The store may take seconds to answer (a locked keyring asks the user): the window is up
+    // meanwhile, with the address filled in, and the password follows when the store answers.
+    worker::start([app = QPointer<App>(this), config = _config, store = credentials(), email,
+                   auto_login = QPointer<QTimer>(auto_login)] {
+        const QString password = remembered_login::remembered_password(config, *store, email);
+        worker::post(app, [email, password, auto_login](App& a) {
+            // A login by hand that finished first has said what is remembered now.
+            if (a.remembered_.set_by_login) return;
+            a.remembered_ = {email, password, false};
+            a._fill_saved_credentials();
+            if (!password.isEmpty() && auto_login) auto_login->start();
+        });
+    });
+}
+
+QString App::remembered_password(const QString& account) const {
+    return account == remembered_.account ? remembered_.password : QString();
+}
+
+void App::set_remembered_password(const QString& account, const QString& password) {
+    remembered_ = {account, password, true};
 }
 
 App::~App() = default;
@@ -76,9 +99,12 @@ settings_file::Settings App::_load_config() const {
     return settings_file::load(environment_.config_file);
 }
 
-void App::_save_config(const settings_file::Settings& config) {
-    settings_file::save(environment_.config_file,
-                        remembered_login::prepare_for_save(config, *credentials()));
+void App::_save_config(const settings_file::Settings& config, std::function<void()> first) {
+    saves_.run(
+        [file = environment_.config_file, config, store = credentials(), first = std::move(first)] {
+            if (first) first();
+            settings_file::save(file, remembered_login::prepare_for_save(config, *store));
+        });
 }
 
 void App::show_warning(const QString& text) {
@@ -141,6 +167,7 @@ void App::_build_sidebar() {
         reconnect_btn->show();
         logout_btn->show();
     }
+    account::show_reconnect_state(*this);
 }
 
 void App::_build_main() {

@@ -5,17 +5,20 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/credential_store.h"
 #include "app/screen_host.h"
 #include "app/session_state.h"
 #include "app/settings_file.h"
+#include "app/worker.h"
 #include "text/translations.h"
 
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // Where the window finds the program's own files, its settings file and the credential store.
 struct AppEnvironment {
@@ -64,9 +67,15 @@ public:
     void _apply_treeview_style();
 
     settings_file::Settings _load_config() const;
-    // Writes config; the legacy password moves into the credential store first. Failures are
-    // silent.
-    void _save_config(const settings_file::Settings& config);
+    // Writes config on a worker, after every earlier save, running first there before it (a
+    // change of the credential store that belongs with this save); the legacy password moves
+    // into the credential store first. Failures are silent.
+    void _save_config(const settings_file::Settings& config, std::function<void()> first = {});
+
+    // The password that the credential store (or the legacy member) keeps for account, as read
+    // once at start and kept up to date by the logins by hand since; empty when none is known.
+    QString remembered_password(const QString& account) const;
+    void set_remembered_password(const QString& account, const QString& password);
 
     // The login and the account (app/account.cpp).
     void _fill_saved_credentials();
@@ -88,6 +97,8 @@ public:
     QLabel* account_label = nullptr;
     QPushButton* reconnect_btn = nullptr;
     QPushButton* logout_btn = nullptr;
+    // A reconnect is under way: the Reconnect button, also a rebuilt one, stays disabled.
+    bool reconnecting = false;
 
 private:
     void _build_sidebar();
@@ -95,10 +106,19 @@ private:
     // What the window adds to the login screen it made: the login on its button and on Enter,
     // and the remembered address and password.
     void _wire_login_frame();
+    // Reads the remembered password on a worker, then fills the login form and starts
+    // auto_login when there is one.
+    void _read_remembered_password(QTimer* auto_login);
 
     AppEnvironment environment_;
     std::shared_ptr<SessionState> _state = std::make_shared<SessionState>();
     std::shared_ptr<ScreenStates> screen_states_ = std::make_shared<ScreenStates>();
     QFrame* sidebar_ = nullptr;
     QFrame* main_area_ = nullptr;
+    worker::Sequence saves_;
+    struct {
+        QString account;
+        QString password;
+        bool set_by_login = false;
+    } remembered_;
 };

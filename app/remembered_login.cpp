@@ -44,9 +44,17 @@ QString remembered_password(const Settings& config, CredentialStore& store,
     return legacy_password(config).value_or(QString());
 }
 
-Settings remember(Settings config, CredentialStore& store, const QString& email,
-                  const QString& password, bool remember, const QString& lang) {
-    const QString previous = config.string(EMAIL);
+Settings remembered_settings(Settings config, const QString& email, bool remember,
+                             const QString& lang) {
+    config.set(REMEMBER, JsonValue::boolean(remember));
+    config.set(EMAIL, JsonValue::string(remember ? email : QString()));
+    config.set(PASSWORD, JsonValue::string(QString()));
+    config.set(LANG, JsonValue::string(lang));
+    return config;
+}
+
+void remember_in_store(CredentialStore& store, const QString& previous, const QString& email,
+                       const QString& password, bool remember) {
     if (remember) {
         store.write(email, password);
         if (!previous.isEmpty() && previous != email) store.remove(previous);
@@ -54,11 +62,6 @@ Settings remember(Settings config, CredentialStore& store, const QString& email,
         if (!previous.isEmpty() && previous != email) store.remove(previous);
         store.remove(email);
     }
-    config.set(LANG, JsonValue::string(lang));
-    config.set(REMEMBER, JsonValue::boolean(remember));
-    config.set(EMAIL, JsonValue::string(remember ? email : QString()));
-    config.set(PASSWORD, JsonValue::string(QString()));
-    return config;
 }
 
 Settings prepare_for_save(Settings config, CredentialStore& store) {

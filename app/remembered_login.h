@@ -20,12 +20,15 @@ std::optional<QString> _decode(const QString& encoded);
 QString remembered_password(const settings_file::Settings& config, CredentialStore& store,
                             const QString& account);
 
-// The settings to save after a successful login by hand, with the store updated: the password
-// kept under the address when remember is on; otherwise no password kept for the address
-// remembered until then nor for this one.
-settings_file::Settings remember(settings_file::Settings config, CredentialStore& store,
-                                 const QString& email, const QString& password, bool remember,
-                                 const QString& lang);
+// The settings after a successful login by hand: remember, email and an emptied password
+// member, then lang, each replaced where it stands or appended in that order.
+settings_file::Settings remembered_settings(settings_file::Settings config, const QString& email,
+                                            bool remember, const QString& lang);
+// The store after a successful login by hand: the password kept under the address when
+// remember is on; otherwise no password kept for the address remembered until then (previous)
+// nor for this one.
+void remember_in_store(CredentialStore& store, const QString& previous, const QString& email,
+                       const QString& password, bool remember);
 
 // What every save writes: a legacy password moved into the store (when remember is on and the
 // store has no entry for the address yet) and the member password emptied.

@@ -197,16 +197,11 @@ private:
                     out += u'\t';
                     break;
                 case u'u': {
+                    // Kept as the code unit it names, a lone half of a surrogate pair too: the
+                    // writer escapes such a half again, so the member survives a save as read.
                     const std::optional<char16_t> unit = hex4();
                     if (!unit) return std::nullopt;
-                    if (QChar::isLowSurrogate(*unit)) return std::nullopt;
                     out += QChar(*unit);
-                    if (!QChar::isHighSurrogate(*unit)) break;
-                    // Half a pair could not be written back as UTF-8.
-                    if (!take_word(u"\\u")) return std::nullopt;
-                    const std::optional<char16_t> low = hex4();
-                    if (!low || !QChar::isLowSurrogate(*low)) return std::nullopt;
-                    out += QChar(*low);
                     break;
                 }
                 default:
@@ -220,9 +215,18 @@ private:
     qsizetype pos_ = 0;
 };
 
+// True when the code unit at i is half of a surrogate pair without its other half.
+bool lone_surrogate(const QString& text, qsizetype i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate()) return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate()) return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
 void write_string(QString& out, const QString& text) {
     out += u'"';
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         switch (c.unicode()) {
             case u'"':
                 out += u"\\\"";
@@ -246,7 +250,7 @@ void write_string(QString& out, const QString& text) {
                 out += u"\\t";
                 break;
             default:
-                if (c.unicode() < 0x20) {
+                if (c.unicode() < 0x20 || lone_surrogate(text, i)) {
                     out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
                 } else {
                     out += c;

@@ -127,6 +127,8 @@ QString button_text(QString text) {
 QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(pixel_font(pixels, bold));
+    // Labels show server and user text too (errors, folder names, addresses): never as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

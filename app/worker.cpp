@@ -23,6 +23,28 @@ void start(std::function<void()> fn) {
     }).detach();
 }
 
+void Sequence::run(std::function<void()> job) {
+    std::lock_guard lock(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
+    if (queue_->draining) return;
+    queue_->draining = true;
+    start([queue = queue_] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(queue->mutex);
+                if (queue->jobs.empty()) {
+                    queue->draining = false;
+                    return;
+                }
+                next = std::move(queue->jobs.front());
+                queue->jobs.pop_front();
+            }
+            next();
+        }
+    });
+}
+
 std::mutex& handover_mutex() {
     static std::mutex mutex;
     return mutex;

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +16,21 @@ namespace worker {
 // Runs fn on a new detached thread. Nothing ever joins it: closing the window ends the process
 // with whatever still runs.
 void start(std::function<void()> fn);
+
+// Runs jobs one after another on worker threads, in the order given: for writes whose order
+// matters (the settings file, the credential store), kept off the UI thread.
+class Sequence {
+public:
+    void run(std::function<void()> job);
+
+private:
+    struct Queue {
+        std::mutex mutex;
+        std::deque<std::function<void()>> jobs;
+        bool draining = false;
+    };
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+};
 
 // Workers started and not yet finished. Tests wait for 0 before they tear a window down.
 int active_count();

@@ -6,7 +6,11 @@
 // is longer than a line, so a long address is shown whole instead of cut off.
 class WrapAnywhereLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    // The text is laid out as plain text, never read as markup.
+    explicit WrapAnywhereLabel(const QString& text, QWidget* parent = nullptr)
+        : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+    }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <mutex>
+#include <thread>
 
 #include "app/screen_host.h"
 #include "app/theme.h"
@@ -18,6 +19,19 @@ QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name,
     auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
     button->setObjectName(name);
     return button;
+}
+
+// Waits for the lock until a deadline on the steady clock, so a change of the wall clock neither
+// ends the wait early nor stretches it. The timed waits of std::timed_mutex go through
+// pthread_mutex_clocklock, which ThreadSanitizer does not intercept (it then takes every later
+// unlock for a fault); polling try_lock keeps the lock's use visible to it.
+bool try_lock_within(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (lock.try_lock()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace
@@ -96,10 +110,7 @@ void TrashScreen::_trash_refresh_count() {
     worker::start([host = HostRef(host_), state = host_.session_state()] {
         QString text = QStringLiteral("?");
         std::unique_lock lock(state->_imap_lock, std::defer_lock);
-        // A deadline on the system clock: the steady clock's wait goes through
-        // pthread_mutex_clocklock, which ThreadSanitizer does not see, so it would take every
-        // later unlock for a fault.
-        if (lock.try_lock_until(std::chrono::system_clock::now() + COUNT_LOCK_WAIT)) {
+        if (try_lock_within(lock, COUNT_LOCK_WAIT)) {
             try {
                 if (const std::shared_ptr<imap_service::Session> mail = state->mail()) {
                     text = translations::count_text(

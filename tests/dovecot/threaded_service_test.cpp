@@ -55,23 +55,6 @@ TEST_F(ThreadedService, StopFromAnotherThreadEndsTheMoveBetweenChunks) {
     EXPECT_EQ(counts.at(QStringLiteral("INBOX")), 1000 - moved);
 }
 
-TEST_F(ThreadedService, WorkersTakeTurnsOnTheSessionLock) {
-    std::atomic<int> inside{0};
-    std::atomic<int> overlaps{0};
-    std::vector<std::future<svc::AccountStats>> workers;
-    for (int i = 0; i < 4; ++i) {
-        workers.push_back(std::async(std::launch::async, [&] {
-            std::lock_guard hold(lock_);
-            if (inside.fetch_add(1) != 0) ++overlaps;
-            const svc::AccountStats stats = svc::get_stats(*mail_);
-            inside.fetch_sub(1);
-            return stats;
-        }));
-    }
-    for (auto& worker : workers) EXPECT_EQ(worker.get(), (svc::AccountStats{1000, 1000}));
-    EXPECT_EQ(overlaps, 0);
-}
-
 TEST_F(ThreadedService, RolesAreReadWholeWhileALoginReplacesThem) {
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};

@@ -105,6 +105,35 @@ TEST(Reconnect, ReplacesTheSessionAndRefreshes) {
     EXPECT_TRUE(window.app().logged_in());
 }
 
+TEST(Reconnect, ALanguageSwitchMeanwhileKeepsTheButtonDisabledUntilItEnds) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    // The switch's statistics refresh and the reconnect wait for the same lock, in either order:
+    // the old server can answer the refresh, the new one both refreshes.
+    auto old_server =
+        serve(logged_in_script().stats(12345, 7).answer(LOGOUT_REPLY + "A10 OK LOGOUT completed"));
+    log_in(window, *old_server);
+    auto new_server = serve(gui::GmailScript().login().detect().stats(99, 9).stats(99, 9));
+    imap_service::set_server_settings(gui::settings_for(*new_server));
+    {
+        // A running operation holds the lock: the reconnect waits while the language changes.
+        std::lock_guard busy(window.app().session_state()->_imap_lock);
+        window.click(QStringLiteral("reconnect_btn"));
+        window.click(QStringLiteral("lang_en"));
+        ASSERT_TRUE(
+            gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
+        auto* rebuilt = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
+        EXPECT_EQ(rebuilt->text(), QStringLiteral("Connecting..."));
+        EXPECT_FALSE(rebuilt->isEnabled());
+    }
+    EXPECT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
+    EXPECT_EQ(button->text(), QStringLiteral("Reconnect"));
+    EXPECT_TRUE(button->isEnabled());
+}
+
 TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());

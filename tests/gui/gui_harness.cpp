@@ -90,6 +90,12 @@ Window::Window(const QTemporaryDir& appdata, std::shared_ptr<MemoryStore> store,
     app_ = new App(std::move(environment));
     app_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(app_));
+    settle();
+}
+
+void Window::settle() {
+    EXPECT_TRUE(wait_for_workers()) << "a worker still runs";
+    QCoreApplication::processEvents();
 }
 
 Window::~Window() {

@@ -79,9 +79,13 @@ private:
 // own, the given credential store and, optionally, a folder for the program's own files.
 class Window {
 public:
+    // Returns once the window is shown and has read the credential store.
     explicit Window(const QTemporaryDir& appdata, std::shared_ptr<MemoryStore> store,
                     const QString& base_dir = {});
     ~Window();
+
+    // Waits until no worker runs, then applies the updates they posted.
+    void settle();
 
     App& app() { return *app_; }
 

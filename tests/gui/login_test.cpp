@@ -153,7 +153,7 @@ TEST(LoginByHand, RememberedLoginTable) {
          "",
          {},
          true,
-         R"({"lang": "tr", "remember": true, "email": "user@example.com", "password": ""})",
+         R"({"remember": true, "email": "user@example.com", "password": "", "lang": "tr"})",
          {{USER, PASSWORD}}},
         {"remember on replaces another address",
          R"({"lang": "en", "remember": true, "email": "other@example.com", "password": "", "x": 1})",
@@ -183,9 +183,10 @@ TEST(LoginByHand, RememberedLoginTable) {
         window.find<QCheckBox>(QStringLiteral("remember_var"))->setChecked(c.remember);
         window.click(QStringLiteral("login_btn"));
         ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
+        // The save runs on a worker.
+        EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_EQ(gui::read_config(appdata), c.saved);
         EXPECT_EQ(store->entries(), c.stored_after);
-        EXPECT_TRUE(gui::wait_for_workers());
     }
 }
 

@@ -62,13 +62,13 @@ TEST(RememberedLogin, LoginByHandUpdatesSettingsAndStore) {
          "{}",
          {},
          true,
-         R"({"lang": "en", "remember": true, "email": "a@x.org", "password": ""})",
+         R"({"remember": true, "email": "a@x.org", "password": "", "lang": "en"})",
          {{QStringLiteral("a@x.org"), QStringLiteral("pw")}}},
         {"other address remembered until then",
          R"({"x": 1, "remember": true, "email": "b@x.org"})",
          {{QStringLiteral("b@x.org"), QStringLiteral("old")}},
          true,
-         R"({"x": 1, "remember": true, "email": "a@x.org", "lang": "en", "password": ""})",
+         R"({"x": 1, "remember": true, "email": "a@x.org", "password": "", "lang": "en"})",
          {{QStringLiteral("a@x.org"), QStringLiteral("pw")}}},
         {"remember off forgets both addresses",
          R"({"lang": "tr", "remember": true, "email": "b@x.org", "password": "b2xk"})",
@@ -82,9 +82,12 @@ TEST(RememberedLogin, LoginByHandUpdatesSettingsAndStore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gui::MemoryStore store(c.stored);
-        const Settings saved =
-            remembered_login::remember(parse(c.config), store, QStringLiteral("a@x.org"),
-                                       QStringLiteral("pw"), c.remember, QStringLiteral("en"));
+        const Settings config = parse(c.config);
+        remembered_login::remember_in_store(store, config.string(u"email"),
+                                            QStringLiteral("a@x.org"), QStringLiteral("pw"),
+                                            c.remember);
+        const Settings saved = remembered_login::remembered_settings(
+            config, QStringLiteral("a@x.org"), c.remember, QStringLiteral("en"));
         EXPECT_EQ(settings_file::serialize(saved), c.saved);
         EXPECT_EQ(store.entries(), c.stored_after);
     }

@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/stop_control.h"
 #include "app/worker.h"
@@ -250,6 +252,32 @@ TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
     EXPECT_FALSE(probes(app).stop_btn->isVisible());
 }
 
+// Operations started together run one after another on the session, never two at once.
+TEST(StopControl, OperationsTakeTurnsOnTheSession) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    App& app = window.app();
+    add_probes(app);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> finished{0};
+    Gate release;
+    for (int i = 0; i < 4; ++i) {
+        run_stoppable(app, probes, [&](Operation&) {
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            release.future.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // widen any overlap
+            inside.fetch_sub(1);
+            ++finished;
+        });
+    }
+    EXPECT_TRUE(gui::wait_until([&] { return inside.load() == 1; }));
+    release.open();
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(finished.load(), 4);
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
 // What a worker of the old screen holds must still be what the rebuilt screen reads.
 TEST(ScreenStates, ALanguageSwitchHandsTheRebuiltScreenTheSameHolder) {
     struct Holder {
@@ -285,6 +313,22 @@ TEST(StopControl, AWorkerOutlivingTheWindowTouchesNothing) {
     EXPECT_TRUE(gui::wait_for_workers());
     // The worker's updates are still queued; running them must find no window.
     QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+namespace {
+
+// Status lines, addresses and folder names carry text from the server and the user: a label
+// that read it as markup would render "<b>" or follow "<a href>".
+TEST(Labels, EveryLabelShowsPlainText) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    for (QLabel* label : window.app().findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull() || label->objectName() == u"logo") continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText)
+            << label->objectName().toStdString() << ": " << label->text().toStdString();
+    }
 }
 
 }  // namespace

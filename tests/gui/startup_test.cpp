@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <future>
 
 #include "gui_harness.h"
 
@@ -249,3 +251,74 @@ TEST(Startup, CreateOpensTheAppPasswordPage) {
 }  // namespace
 
 #include "startup_test.moc"
+
+namespace {
+
+// A credential store that answers nothing until the test lets it: a keyring that is locked
+// and waits for the user to unlock it.
+class StuckStore final : public CredentialStore {
+public:
+    explicit StuckStore(QMap<QString, QString> entries) : inner_(std::move(entries)) {}
+    void unlock() { gate_.set_value(); }
+    std::optional<QString> read(const QString& account) override {
+        answer_.wait();
+        return inner_.read(account);
+    }
+    void write(const QString& account, const QString& password) override {
+        answer_.wait();
+        inner_.write(account, password);
+    }
+    void remove(const QString& account) override {
+        answer_.wait();
+        inner_.remove(account);
+    }
+    QMap<QString, QString> entries() const { return inner_.entries(); }
+
+private:
+    std::promise<void> gate_;
+    std::shared_future<void> answer_ = gate_.get_future().share();
+    gui::MemoryStore inner_;
+};
+
+TEST(Startup, AStoreThatDoesNotAnswerNeverHoldsTheWindow) {
+    QTemporaryDir appdata;
+    // The legacy member makes the language switch's save touch the store too.
+    gui::write_config(appdata,
+                      R"({"remember": true, "email": "me@example.com", "password": "b2xk"})");
+    auto store = std::make_shared<StuckStore>(QMap<QString, QString>{});
+    gui::application();
+    qputenv("APPDATA", appdata.path().toUtf8());
+    auto* app = new App(AppEnvironment::from_process(store));
+    app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app));
+    auto* email = app->findChild<QLineEdit*>(QStringLiteral("email_entry"));
+    auto* password = app->findChild<QLineEdit*>(QStringLiteral("pass_entry"));
+    EXPECT_EQ(email->text(), QStringLiteral("me@example.com"));
+    EXPECT_EQ(password->text(), QString()) << "the store has not answered yet";
+
+    // The window works on: a language switch rebuilds it and queues its save behind the store.
+    QTest::mouseClick(app->findChild<QAbstractButton*>(QStringLiteral("lang_en")), Qt::LeftButton);
+    EXPECT_TRUE(gui::wait_until([&] {
+        auto* home = app->findChild<QAbstractButton*>(QStringLiteral("nav_home"));
+        return home && home->text() == u"Home";
+    }));
+    EXPECT_EQ(gui::read_config(appdata),
+              R"({"remember": true, "email": "me@example.com", "password": "b2xk"})")
+        << "the save ran ahead of the store";
+
+    store->unlock();
+    EXPECT_TRUE(gui::wait_until([&] {
+        auto* field = app->findChild<QLineEdit*>(QStringLiteral("pass_entry"));
+        return field && field->text() == u"old";
+    }));
+    EXPECT_TRUE(app->findChild<QTimer*>(QStringLiteral("auto_login_timer"))->isActive());
+    app->findChild<QTimer*>(QStringLiteral("auto_login_timer"))->stop();
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(gui::read_config(appdata),
+              R"({"remember": true, "email": "me@example.com", "password": "", "lang": "en"})");
+    EXPECT_EQ(store->entries(),
+              (QMap<QString, QString>{{QStringLiteral("me@example.com"), QStringLiteral("old")}}));
+    delete app;
+}
+
+}  // namespace

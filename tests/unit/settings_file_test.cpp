@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
-#include "gui_harness.h"
+#include "support/scripted_session.h"
 
 namespace {
 
@@ -37,6 +38,11 @@ TEST(SettingsFile, ParseThenSerializeKeepsOrderAndWritesOneLine) {
         {"repeated name: first place, last value", R"({"a": 1, "b": 2, "a": 3})",
          R"({"a": 3, "b": 2})"},
         {"empty object", "{}", "{}"},
+        // Valid JSON that names half a surrogate pair: kept, so a save loses no member.
+        {"lone high surrogate", R"({"x": "\ud800", "lang": "en"})",
+         R"({"x": "\ud800", "lang": "en"})"},
+        {"lone low surrogate between text", R"({"x": "a\udc00b"})", R"({"x": "a\udc00b"})"},
+        {"pair in the wrong order", R"({"x": "\ude00\ud83d"})", R"({"x": "\ude00\ud83d"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +66,6 @@ TEST(SettingsFile, UnusableFilesGiveNothing) {
         {"single quotes", R"({'lang': 'en'})"},
         {"leading zero", R"({"n": 01})"},
         {"control character in a string", "{\"s\": \"a\tb\"}"},
-        {"lone surrogate", R"({"s": "\ud83d"})"},
         {"byte order mark", "\xEF\xBB\xBF{}"},
         {"invalid UTF-8", "{\"s\": \"\xC3\x28\"}"},
         {"NaN", R"({"n": NaN})"},
