@@ -123,7 +123,11 @@ QString detect_trash_folder(Session& mail) {
 }
 
 void _select(Session& mail, const QString& folder, bool readonly) {
-    _select_uidvalidity(mail, folder, readonly);
+    const Reply reply =
+        mail.command(ImapCommand(readonly ? "EXAMINE" : "SELECT").raw(folder.toUtf8()));
+    if (reply.ok()) return;
+    throw MailError(SELECT_FAILED + folder + QStringLiteral(" (") +
+                    QString::fromUtf8(reply.text).trimmed() + u')');
 }
 
 AccountStats get_stats(Session& mail) {

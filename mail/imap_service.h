@@ -91,7 +91,7 @@ void logout(Session& mail) noexcept;
 extern const QStringList MONTHS;
 // UID SEARCH with the criteria in the selected folder; the UIDs in the server's order.
 UidList search_uids(Session& mail, const QByteArray& criteria);
-// The UIDs of every SEARCH response in reply, in the server's order.
+// The UIDs of the SEARCH responses of a reply, in the server's order; other replies are ignored.
 UidList search_result(const Reply& reply);
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria = "ALL",
                    const FoundCallback& progress_callback = {});
@@ -105,20 +105,6 @@ UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
 QString _to_imap_date(const QString& date_str);
 QByteArray _quote_search_string(const QString& text);
 
-// --- trash, deletion and read flags ---
-qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
-                        const ProgressCallback& progress_callback = {},
-                        const CancelCheck& cancel_check = {});
-qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
-                      const ProgressCallback& progress_callback = {},
-                      const CancelCheck& cancel_check = {});
-qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback = {},
-                      const CancelCheck& cancel_check = {});
-void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
-                  const ProgressCallback& progress_callback = {},
-                  const CancelCheck& cancel_check = {});
-qsizetype count_folder(Session& mail, const QString& folder);
-
 // --- header retrieval and paging ---
 // One listed message. The texts are whole; screens cut them for display.
 struct MessageSummary {
@@ -131,9 +117,9 @@ struct MessageSummary {
 };
 using SummaryList = QList<MessageSummary>;
 
-// One page of a folder, newest first. UIDs only mean something for the folder at the
-// UIDVALIDITY it had when the page was read; a later change to the messages checks it
-// with check_uidvalidity first.
+// One page of a folder, newest first by chunks of 100 (within a chunk, in the order the
+// server answered). UIDs only mean something for the folder at the UIDVALIDITY it had when
+// the page was read; a later change to the messages checks it with check_uidvalidity first.
 struct MessagePage {
     SummaryList messages;
     qsizetype total = 0;      // messages in the folder that matched, whatever part the page holds
@@ -161,9 +147,24 @@ MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetyp
                                   const CancelCheck& cancel_check = {});
 // RFC 2047 encoded words to text; a Base64 word that cannot be decoded throws.
 QString _decode_header_value(const QString& value);
-// _select that also gives the folder's UIDVALIDITY (0 when the server sent none).
+// _select that also gives the folder's UIDVALIDITY (0 when the server sent none); it fails
+// the same way.
 quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly = false);
 // Examines folder and throws UIDVALIDITY_CHANGED when its UIDVALIDITY is not expected.
 void check_uidvalidity(Session& mail, const QString& folder, quint32 expected);
+
+// --- trash, deletion and read flags ---
+qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
+                        const ProgressCallback& progress_callback = {},
+                        const CancelCheck& cancel_check = {});
+qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
+                      const ProgressCallback& progress_callback = {},
+                      const CancelCheck& cancel_check = {});
+qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback = {},
+                      const CancelCheck& cancel_check = {});
+void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
+                  const ProgressCallback& progress_callback = {},
+                  const CancelCheck& cancel_check = {});
+qsizetype count_folder(Session& mail, const QString& folder);
 
 }  // namespace imap_service
