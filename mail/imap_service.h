@@ -91,6 +91,8 @@ void logout(Session& mail) noexcept;
 extern const QStringList MONTHS;
 // UID SEARCH with the criteria in the selected folder; the UIDs in the server's order.
 UidList search_uids(Session& mail, const QByteArray& criteria);
+// The UIDs of the SEARCH responses of a reply, in the server's order; other replies are ignored.
+UidList search_result(const Reply& reply);
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria = "ALL",
                    const FoundCallback& progress_callback = {});
 UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QString& since_str,
@@ -102,6 +104,54 @@ UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
                       const QByteArray& criteria);
 QString _to_imap_date(const QString& date_str);
 QByteArray _quote_search_string(const QString& text);
+
+// --- header retrieval and paging ---
+// One listed message. The texts are whole; screens cut them for display.
+struct MessageSummary {
+    QByteArray uid;  // as the server wrote it after "UID"
+    QString subject;
+    QString from;
+    QString date;  // the raw Date value, at most 20 characters
+    qint64 size = 0;
+    bool operator==(const MessageSummary&) const = default;
+};
+using SummaryList = QList<MessageSummary>;
+
+// One page of a folder, newest first by chunks of 100 (within a chunk, in the order the
+// server answered). UIDs only mean something for the folder at the UIDVALIDITY it had when
+// the page was read; a later change to the messages checks it with check_uidvalidity first.
+struct MessagePage {
+    SummaryList messages;
+    qsizetype total = 0;      // messages in the folder that matched, whatever part the page holds
+    quint32 uidvalidity = 0;  // 0 when the server did not report one
+    bool operator==(const MessagePage&) const = default;
+};
+
+inline const QString SEARCH_FAILED = QStringLiteral("Arama yapilamadi: ");
+inline const QString UIDVALIDITY_CHANGED = QStringLiteral(
+    "Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: ");
+
+// Headers of uids in the folder the caller selected, 100 UIDs per command. A chunk the
+// server refuses yields no rows; a session that breaks throws.
+SummaryList _fetch_headers_for_uids(Session& mail, const UidList& uids,
+                                    const ProgressCallback& progress_callback = {},
+                                    const CancelCheck& cancel_check = {});
+// Of scan_uids, those of at least min_size_bytes, largest first (equal sizes keep their order).
+SummaryList fetch_messages_by_size(Session& mail, qint64 min_size_bytes, const UidList& scan_uids,
+                                   const ProgressCallback& progress_callback = {},
+                                   const CancelCheck& cancel_check = {});
+// Skips the offset newest matches of criteria in folder and lists the next limit, newest first.
+MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetype offset = 0,
+                                  qsizetype limit = 2000, const QByteArray& criteria = "ALL",
+                                  const ProgressCallback& progress_callback = {},
+                                  const CancelCheck& cancel_check = {});
+// RFC 2047 encoded words to text; a Base64 word that cannot be decoded throws.
+QString _decode_header_value(const QString& value);
+// _select that also gives the folder's UIDVALIDITY (0 when the server sent none); it fails
+// the same way.
+quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly = false);
+// Examines folder and throws UIDVALIDITY_CHANGED when its UIDVALIDITY is not expected.
+void check_uidvalidity(Session& mail, const QString& folder, quint32 expected);
 
 // --- trash, deletion and read flags ---
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Times the newest page of the inbox (2000 of N messages, as the manual-delete screen asks
+# for it) across a loopback proxy that adds about 50 ms of round trip, and prints it beside
+# its floor: the 22 round trips of a page (EXAMINE, UID SEARCH, 20 header fetches) plus the
+# same run with no delay. Each time is the best of RUNS.
+#   bench/fetch_page.sh [BUILD_DIR] [MESSAGES] [RUNS]   (default: build 4500 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+messages=${2:-4500}
+runs=${3:-3}
+one_way_ms=25
+round_trips=22
+
+cmake --build "$build" --target bench_dovecot fetch_page delay_proxy >/dev/null
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2>/dev/null || true
+  exec 3>&- 2>/dev/null || true
+  [ -n "${dovecot_pid:-}" ] && wait "$dovecot_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/in"
+"$build/bench/bench_dovecot" "$work" 0 "$messages" <"$work/in" >"$work/out" &
+dovecot_pid=$!
+exec 3>"$work/in"
+until grep -q ready "$work/out" 2>/dev/null; do sleep 0.2; done
+# shellcheck disable=SC1091
+. "$work/env"
+"$build/bench/delay_proxy" 0 "$PORT" "$one_way_ms" >"$work/proxy" &
+proxy_pid=$!
+until grep -q ready "$work/proxy" 2>/dev/null; do sleep 0.1; done
+proxy_port=$(awk '{print $2}' "$work/proxy")
+
+# Best of the runs against PORT; every run must list a full page.
+best_of() {
+  local port=$1 best= seconds rows
+  for _ in $(seq "$runs"); do
+    read -r seconds rows < <("$build/bench/fetch_page" localhost "$port" "$CA_FILE" "$IMAP_USER" \
+      "$work/password" INBOX)
+    local want=$((messages < 2000 ? messages : 2000))
+    [ "$rows" = "$want" ] || { echo "listed $rows of $want" >&2; exit 1; }
+    if [ -z "$best" ] || (($(echo "$seconds < $best" | bc -l))); then best=$seconds; fi
+  done
+  echo "$best"
+}
+
+direct=$(best_of "$PORT")
+delayed=$(best_of "$proxy_port")
+floor=$(echo "$round_trips * 2 * $one_way_ms / 1000 + $direct" | bc -l)
+printf '%-8s %-6s %-10s %-10s %-10s %-6s\n' messages rows delayed_s floor_s direct_s ratio
+printf '%-8s %-6s %-10.3f %-10.3f %-10.3f %-6.2f\n' "$messages" "$((messages < 2000 ? messages : 2000))" \
+  "$delayed" "$floor" "$direct" "$(echo "$delayed / $floor" | bc -l)"

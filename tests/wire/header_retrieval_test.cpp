@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include "mail/imap_service.h"
+#include "support/scripted_session.h"
+
+namespace {
+
+using Script = ScriptedTransport::Script;
+namespace svc = imap_service;
+using Progress = QList<std::pair<qsizetype, qsizetype>>;
+
+const QByteArray ITEMS = " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])";
+
+// Writes the tagged exchanges of a script, numbering the tags as the client will.
+class Dialogue {
+public:
+    Dialogue& say(const QByteArray& command, const QByteArray& reply = "OK done",
+                  const QByteArray& untagged = {}) {
+        script.client(next_tag() + ' ' + command + "\r\n")
+            .server(untagged + tag() + ' ' + reply + "\r\n");
+        return *this;
+    }
+    Dialogue& fetch(const QList<QByteArray>& uids, const QByteArray& untagged = {},
+                    const QByteArray& reply = "OK done") {
+        return say("UID FETCH " + uids.join(',') + ITEMS, reply, untagged);
+    }
+    // The command goes out, then the server answers with partial and closes the stream.
+    Dialogue& fetch_and_close(const QList<QByteArray>& uids, const QByteArray& partial = {}) {
+        script.client(next_tag() + " UID FETCH " + uids.join(',') + ITEMS + "\r\n");
+        if (!partial.isEmpty()) script.server(partial);
+        script.close();
+        return *this;
+    }
+    Script script;
+
+private:
+    QByteArray next_tag() {
+        ++tag_;
+        return tag();
+    }
+    QByteArray tag() const { return 'A' + QByteArray::number(tag_); }
+    int tag_ = 0;
+};
+
+// UIDs first, first + step, ... (count of them).
+svc::UidList uid_run(int first, int count, int step = 1) {
+    svc::UidList uids;
+    for (int i = 0; i < count; ++i) uids.append(QByteArray::number(first + i * step));
+    return uids;
+}
+
+svc::UidList reversed(svc::UidList uids) {
+    std::reverse(uids.begin(), uids.end());
+    return uids;
+}
+
+// One message's FETCH answer with the header block as a literal.
+QByteArray answer(const QByteArray& uid, const QByteArray& header = "Subject: s\r\n\r\n",
+                  int seq = 1) {
+    return "* " + QByteArray::number(seq) + " FETCH (UID " + uid + " RFC822.SIZE 1000 " +
+           "BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {" + QByteArray::number(header.size()) +
+           "}\r\n" + header + ")\r\n";
+}
+
+svc::MessageSummary row(const QByteArray& uid, const QString& subject = u"s"_qs,
+                        qint64 size = 1000) {
+    return {uid, subject, {}, {}, size};
+}
+
+QList<QByteArray> uids_of(const svc::SummaryList& rows) {
+    QList<QByteArray> uids;
+    for (const svc::MessageSummary& r : rows) uids.append(r.uid);
+    return uids;
+}
+
+// Runs the retrieval over uids: records progress and how often the predicate was asked,
+// which answers true from its stop_at-th question on (never when stop_at < 0).
+struct Retrieval {
+    svc::SummaryList rows;
+    Progress progress;
+    int checks = 0;
+    QString failure;
+};
+
+Retrieval retrieve(svc::Session& mail, const svc::UidList& uids, int stop_at = -1) {
+    Retrieval run;
+    try {
+        run.rows = svc::_fetch_headers_for_uids(
+            mail, uids,
+            [&](qsizetype done, qsizetype total) {
+                run.progress.append({done, total});
+            },
+            [&] { return stop_at >= 0 && run.checks++ >= stop_at; });
+    } catch (const MailError& error) {
+        run.failure = error.text();
+    }
+    if (stop_at < 0) run.checks = -1;
+    return run;
+}
+
+TEST(HeaderRetrieval, ChunksTable) {
+    const svc::UidList given = reversed(uid_run(1, 250));  // newest first, as a page is
+    const svc::UidList first = given.mid(0, 100), second = given.mid(100, 100),
+                       third = given.mid(200);
+    struct Case {
+        const char* name;
+        Dialogue dialogue;
+        int stop_at;
+        QList<QByteArray> rows;
+        Progress progress;
+    } cases[] = {
+        // Rows follow the chunks, and within a chunk the server's order, never the set's.
+        {"chunks_in_the_order_given",
+         Dialogue()
+             .fetch(first, answer("151", "Subject: s\r\n", 2) + answer("250"))
+             .fetch(second)
+             .fetch(third, answer("7")),
+         -1,
+         {"151", "250", "7"},
+         {{100, 250}, {200, 250}, {250, 250}}},
+        {"stop_before_the_first_chunk", Dialogue(), 0, {}, {}},
+        {"stop_before_the_third_chunk",
+         Dialogue().fetch(first, answer("250")).fetch(second, answer("150")),
+         2,
+         {"250", "150"},
+         {{100, 250}, {200, 250}}},
+        // A refused chunk yields nothing, even data sent with the refusal; the bar moves on.
+        {"chunk_refused",
+         Dialogue()
+             .fetch(first, answer("250"))
+             .fetch(second, answer("120"), "NO [UNAVAILABLE] try later")
+             .fetch(third, answer("30")),
+         -1,
+         {"250", "30"},
+         {{100, 250}, {200, 250}, {250, 250}}},
+        {"chunk_rejected_as_bad",
+         Dialogue().fetch(first, {}, "BAD no such thing").fetch(second).fetch(third, answer("1")),
+         -1,
+         {"1"},
+         {{100, 250}, {200, 250}, {250, 250}}},
+        {"unsolicited_answers_among_fetch_answers",
+         Dialogue()
+             .fetch(first,
+                    "* 300 EXISTS\r\n" + answer("250") + "* 4 EXPUNGE\r\n" +
+                        "* 5 FETCH (FLAGS (\\Seen))\r\n* 6 FETCH (UID 77 FLAGS (\\Seen))\r\n" +
+                        "* 1 RECENT\r\n* OK [ALERT] UID 12 notice\r\n" +
+                        "* OK [ALERT] UID 12 {12}\r\nSubject: x\r\n\r\n" + answer("249"))
+             .fetch(second)
+             .fetch(third),
+         -1,
+         {"250", "249"},
+         {{100, 250}, {200, 250}, {250, 250}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.dialogue.script);
+        const Retrieval run = retrieve(*session.client, given, c.stop_at);
+        EXPECT_EQ(run.failure, QString());
+        EXPECT_EQ(uids_of(run.rows), c.rows);
+        EXPECT_EQ(run.progress, c.progress);
+        // The predicate is asked before every chunk, the first one included.
+        if (c.stop_at >= 0) {
+            EXPECT_EQ(run.checks, c.stop_at + 1);
+        }
+        session.check();
+    }
+}
+
+// A broken session cannot deliver the rest of the page: the retrieval fails instead of
+// handing back a shorter page as if it were whole.
+TEST(HeaderRetrieval, ConnectionBrokenMidPageFails) {
+    const svc::UidList given = uid_run(1, 250);
+    struct Case {
+        const char* name;
+        Dialogue dialogue;
+    } cases[] = {
+        {"closed_before_the_answer",
+         Dialogue().fetch(given.mid(0, 100), answer("1")).fetch_and_close(given.mid(100, 100))},
+        {"closed_inside_a_literal",
+         Dialogue()
+             .fetch(given.mid(0, 100), answer("1"))
+             .fetch_and_close(given.mid(100, 100), answer("101") + answer("102").left(90))},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.dialogue.script);
+        const Retrieval run = retrieve(*session.client, given);
+        EXPECT_FALSE(run.failure.isEmpty());
+        EXPECT_EQ(run.progress, (Progress{{100, 250}}));
+        EXPECT_TRUE(session.client->closed());
+        session.check();
+    }
+}
+
+TEST(HeaderRetrieval, ReadingOneAnswerTable) {
+    const QByteArray body_item = "BODY[HEADER.FIELDS (FROM SUBJECT DATE)]";
+    const auto literal = [](const QByteArray& bytes) {
+        return '{' + QByteArray::number(bytes.size()) + "}\r\n" + bytes;
+    };
+    const auto with_date = [](const QByteArray& date) {
+        return answer("7", "Date: " + date + "\r\n\r\n");
+    };
+    const auto dated = [](const QString& date) {
+        return svc::MessageSummary{"7", {}, {}, date, 1000};
+    };
+    struct Case {
+        const char* name;
+        QByteArray untagged;
+        svc::SummaryList rows;
+    } cases[] = {
+        {"all_fields",
+         answer("7",
+                "From: Ann <ann@example.org>\r\nSubject:  Hello there \r\n"
+                "Date: Mon, 12 Feb 2024 10:11:12 +0000\r\n\r\n"),
+         {{"7", u"Hello there"_qs, u"Ann <ann@example.org>"_qs, u"Mon, 12 Feb 2024 10:"_qs, 1000}}},
+        {"date_without_weekday",
+         with_date("12 Feb 2024 10:11:12 +0000"),
+         {dated(u"12 Feb 2024 10:11:12"_qs)}},
+        {"date_with_one_digit_day",
+         with_date("Mon, 2 Feb 2024 10:11:12 +0000"),
+         {dated(u"Mon, 2 Feb 2024 10:1"_qs)}},
+        {"date_not_decoded", with_date("=?utf-8?Q?x?="), {dated(u"=?utf-8?Q?x?="_qs)}},
+        {"missing_fields_are_empty", answer("7", "X-Other: 1\r\n\r\n"), {row("7", {})}},
+        {"empty_header_block", answer("7", ""), {row("7", {})}},
+        {"two_subjects_the_later_wins",
+         answer("7", "Subject: one\r\nSubject: two\r\n\r\n"),
+         {row("7", u"two"_qs)}},
+        {"folded_subject_keeps_its_first_line",
+         answer("7", "Subject: =?UTF-8?B?w7xiZXI=?= first\r\n  second line\r\n\r\n"),
+         {row("7", u"über first"_qs)}},
+        {"field_names_in_any_case",
+         answer("7", "SUBJECT: a\r\nfrom: b\r\nDaTe: c\r\n\r\n"),
+         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000}}},
+        {"colon_must_follow_the_name",
+         answer("7", "Subject : x\r\nFrom:y\r\n\r\n"),
+         {{"7", {}, u"y"_qs, {}, 1000}}},
+        {"lf_and_cr_line_ends",
+         answer("7", "Subject: a\nFrom: b\rDate: c\n\n"),
+         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000}}},
+        {"header_bytes_not_utf8",
+         answer("7", "Subject: caf\xe9\r\n\r\n"),
+         {row("7", u"caf"_qs + QChar(QChar::ReplacementCharacter))}},
+        {"size_missing_is_zero",
+         "* 1 FETCH (UID 7 " + body_item + ' ' + literal("") + ")\r\n",
+         {row("7", {}, 0)}},
+        {"size_before_uid",
+         "* 1 FETCH (RFC822.SIZE 99 UID 7 " + body_item + ' ' + literal("") + ")\r\n",
+         {row("7", {}, 99)}},
+        {"uid_kept_as_written", answer("007"), {row("007")}},
+        {"uid_after_the_literal",
+         "* 1 FETCH (RFC822.SIZE 5 " + body_item + ' ' + literal("Subject: s\r\n") + " UID 7)\r\n",
+         {}},
+        {"no_uid", "* 1 FETCH (RFC822.SIZE 5 " + body_item + ' ' + literal("") + ")\r\n", {}},
+        {"header_as_a_quoted_string",
+         "* 1 FETCH (UID 7 RFC822.SIZE 5 " + body_item + " \"Subject: s\")\r\n",
+         {}},
+        // A bad message drops alone; its neighbours are still read.
+        {"broken_base64_subject",
+         answer("7", "Subject: =?UTF-8?B?w7x!?=\r\n") + answer("8", "Subject: s\r\n", 2),
+         {row("8")}},
+        {"broken_base64_from",
+         answer("7", "From: =?UTF-8?B?****?= <a@b>\r\n") + answer("8", "Subject: s\r\n", 2),
+         {row("8")}},
+        {"response_text_not_utf8",
+         "* 1 FETCH (UID 7 X-NOTE \xff RFC822.SIZE 5 " + body_item + ' ' + literal("") + ")\r\n" +
+             answer("8", "Subject: s\r\n", 2),
+         {row("8")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(Dialogue().fetch({"7"}, c.untagged).script);
+        const Retrieval run = retrieve(*session.client, {"7"});
+        EXPECT_EQ(run.rows, c.rows);
+        EXPECT_EQ(run.progress, (Progress{{1, 1}}));
+        session.check();
+    }
+}
+
+TEST(FetchMessagesBySize, KeepsLargeOnesLargestFirstInRetrievalOrderWhenEqual) {
+    const auto sized = [](const QByteArray& uid, qint64 size, int seq) {
+        return "* " + QByteArray::number(seq) + " FETCH (UID " + uid + " RFC822.SIZE " +
+               QByteArray::number(size) + " BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {0}\r\n)\r\n";
+    };
+    constexpr qint64 MB = 1024 * 1024;
+    ScriptedSession session(Dialogue()
+                                .fetch({"9", "8", "7", "6", "5", "4"},
+                                       sized("9", 6 * MB, 1) + sized("8", 5 * MB, 2) +
+                                           sized("7", 9 * MB, 3) + sized("6", 5 * MB - 1, 4) +
+                                           sized("5", 6 * MB, 5) + sized("4", MB, 6))
+                                .script);
+    const svc::SummaryList large =
+        svc::fetch_messages_by_size(*session.client, 5 * MB, {"9", "8", "7", "6", "5", "4"});
+    EXPECT_EQ(uids_of(large), (QList<QByteArray>{"7", "9", "5", "8"}));
+    session.check();
+}
+
+// What the two list screens ask for: the page of the folder's matches, newest first.
+TEST(FetchRecentMessages, PagingTable) {
+    // 4500 matches whose UIDs are not their positions: the page is taken by position.
+    const svc::UidList matches = uid_run(10, 4500, 3);
+    const QByteArray search = "* SEARCH " + matches.join(' ') + "\r\n";
+    const QByteArray examined =
+        "* 4500 EXISTS\r\n* OK [UIDVALIDITY 3857529045] UIDs valid\r\n* OK [UIDNEXT 13510]\r\n";
+    // The header commands of a page U[start] .. U[end - 1], newest first; each chunk's answer
+    // lists its first message.
+    const auto page = [&](Dialogue& d, qsizetype start, qsizetype end) {
+        const svc::UidList wanted = reversed(matches.mid(start, end - start));
+        for (qsizetype at = 0; at < wanted.size(); at += 100) {
+            d.fetch(wanted.mid(at, 100), answer(wanted[at]));
+        }
+        return d;
+    };
+    const auto opened = [&](const QByteArray& criteria = "ALL") {
+        return Dialogue()
+            .say("EXAMINE INBOX", "OK [READ-ONLY] done", examined)
+            .say("UID SEARCH " + criteria, "OK done", search);
+    };
+    struct Case {
+        const char* name;
+        Dialogue dialogue;
+        qsizetype offset;
+        qsizetype limit;
+        QByteArray criteria;
+        qsizetype first, last;  // positions of the newest and oldest row; -1: no rows
+        qsizetype total;
+        quint32 uidvalidity;
+    } cases[] = {
+        {"newest_2000",
+         [&] {
+             Dialogue d = opened();
+             return page(d, 2500, 4500);
+         }(),
+         0, 2000, "ALL", 4499, 2599, 4500, 3857529045u},
+        {"second_page",
+         [&] {
+             Dialogue d = opened();
+             return page(d, 500, 2500);
+         }(),
+         2000, 2000, "ALL", 2499, 599, 4500, 3857529045u},
+        {"last_page_holds_the_500_oldest",
+         [&] {
+             Dialogue d = opened("UNSEEN");
+             return page(d, 0, 500);
+         }(),
+         4000, 2000, "UNSEEN", 499, 99, 4500, 3857529045u},
+        {"short_limit_short_last_chunk",
+         [&] {
+             Dialogue d = opened();
+             return page(d, 4350, 4500);
+         }(),
+         0, 150, "ALL", 4499, 4399, 4500, 3857529045u},
+        {"offset_at_the_end", opened("SEEN"), 4500, 2000, "SEEN", -1, -1, 4500, 3857529045u},
+        {"offset_beyond_the_end", opened(), 6000, 2000, "ALL", -1, -1, 4500, 3857529045u},
+        {"nothing_matches",
+         Dialogue().say("EXAMINE INBOX").say("UID SEARCH ALL", "OK done", "* SEARCH\r\n"), 0, 2000,
+         "ALL", -1, -1, 0, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.dialogue.script);
+        Progress progress;
+        const svc::MessagePage result =
+            svc::fetch_recent_messages(*session.client, u"INBOX"_qs, c.offset, c.limit, c.criteria,
+                                       [&](qsizetype done, qsizetype total) {
+                                           progress.append({done, total});
+                                       });
+        EXPECT_EQ(result.total, c.total);
+        EXPECT_EQ(result.uidvalidity, c.uidvalidity);
+        if (c.first < 0) {
+            EXPECT_TRUE(result.messages.isEmpty());
+            EXPECT_TRUE(progress.isEmpty());
+        } else {
+            const qsizetype chunks = (c.first - c.last) / 100 + 1;
+            ASSERT_EQ(result.messages.size(), chunks);
+            EXPECT_EQ(result.messages.first().uid, matches[c.first]);
+            EXPECT_EQ(result.messages.last().uid, matches[c.last]);
+            ASSERT_EQ(progress.size(), chunks);
+            const qsizetype page_size = std::min(c.limit, c.total - c.offset);
+            EXPECT_EQ(progress.last(), std::make_pair(page_size, page_size));
+        }
+        session.check();
+    }
+}
+
+TEST(FetchRecentMessages, FailuresTable) {
+    struct Case {
+        const char* name;
+        Dialogue dialogue;
+        QString failure;
+    } cases[] = {
+        {"folder_cannot_be_examined",
+         Dialogue().say("EXAMINE \"[Gmail]/No Such\"", "NO [NONEXISTENT] Unknown Mailbox"),
+         u"Klasor acilamadi: \"[Gmail]/No Such\" ([NONEXISTENT] Unknown Mailbox)"_qs},
+        // A refused search is not an empty folder.
+        {"search_refused",
+         Dialogue()
+             .say("EXAMINE \"[Gmail]/No Such\"")
+             .say("UID SEARCH ALL", "NO [THROTTLED] slow down"),
+         u"Arama yapilamadi: \"[Gmail]/No Such\" ([THROTTLED] slow down)"_qs},
+        {"search_rejected",
+         Dialogue().say("EXAMINE \"[Gmail]/No Such\"").say("UID SEARCH ALL", "BAD parse error"),
+         u"The server rejected the command: parse error"_qs},
+        {"connection_breaks_in_the_second_chunk",
+         Dialogue()
+             .say("EXAMINE \"[Gmail]/No Such\"")
+             .say("UID SEARCH ALL", "OK done", "* SEARCH " + uid_run(1, 150).join(' ') + "\r\n")
+             .fetch(reversed(uid_run(51, 100)), answer("150"))
+             .fetch_and_close(reversed(uid_run(1, 50))),
+         u"The server closed the connection."_qs},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.dialogue.script);
+        try {
+            svc::fetch_recent_messages(*session.client, u"\"[Gmail]/No Such\""_qs);
+            ADD_FAILURE() << "no failure";
+        } catch (const MailError& error) {
+            EXPECT_EQ(error.text(), c.failure);
+        }
+        session.check();
+    }
+}
+
+TEST(Uidvalidity, ReadFromTheSelectAnswerTable) {
+    struct Case {
+        const char* name;
+        QByteArray untagged;
+        quint32 uidvalidity;
+    } cases[] = {
+        {"among_other_answers",
+         "* FLAGS (\\Seen)\r\n* 172 EXISTS\r\n* OK [UNSEEN 12] first\r\n"
+         "* OK [UIDVALIDITY 5] UIDs valid\r\n* OK [UIDNEXT 4392] next\r\n",
+         5},
+        {"largest_32_bit", "* OK [UIDVALIDITY 4294967295] ok\r\n", 4294967295u},
+        {"absent", "* 3 EXISTS\r\n", 0},
+        {"zero_is_not_one", "* OK [UIDVALIDITY 0] ok\r\n", 0},
+        {"beyond_32_bits", "* OK [UIDVALIDITY 4294967296] ok\r\n", 0},
+        {"not_a_number", "* OK [UIDVALIDITY 12a] ok\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(
+            Dialogue().say("SELECT INBOX", "OK [READ-WRITE] done", c.untagged).script);
+        EXPECT_EQ(svc::_select_uidvalidity(*session.client, u"INBOX"_qs), c.uidvalidity);
+        session.check();
+    }
+}
+
+// A delete or mark-as-read checks first that the UIDs it was given still mean what they did.
+TEST(Uidvalidity, CheckTable) {
+    struct Case {
+        const char* name;
+        QByteArray untagged;
+        quint32 expected;
+        QString failure;
+    } cases[] = {
+        {"unchanged", "* OK [UIDVALIDITY 77] ok\r\n", 77, {}},
+        {"folder_recreated", "* OK [UIDVALIDITY 78] ok\r\n", 77,
+         u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: "
+         u"[Gmail]/Spam"_qs},
+        {"now_missing", "", 77,
+         u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: "
+         u"[Gmail]/Spam"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(
+            Dialogue().say("EXAMINE [Gmail]/Spam", "OK done", c.untagged).script);
+        QString failure;
+        try {
+            svc::check_uidvalidity(*session.client, u"[Gmail]/Spam"_qs, c.expected);
+        } catch (const MailError& error) {
+            failure = error.text();
+        }
+        EXPECT_EQ(failure, c.failure);
+        session.check();
+    }
+}
+
+}  // namespace
