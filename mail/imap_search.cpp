@@ -11,7 +11,8 @@ bool ascii_digits(QStringView text) {
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// The UIDs of every SEARCH response in the reply, in the server's order.
+}  // namespace
+
 UidList search_result(const Reply& reply) {
     UidList uids;
     for (const UntaggedReply& untagged : reply.untagged) {
@@ -27,8 +28,6 @@ UidList search_result(const Reply& reply) {
     }
     return uids;
 }
-
-}  // namespace
 
 const QStringList MONTHS = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
                             QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
