@@ -46,8 +46,8 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
 
 echo "== fuzzing (short runs)"
 CC=clang CXX=clang++ configure build-fuzz -DPOSTRAKE_FUZZ=ON -DPOSTRAKE_BENCH=OFF
-cmake --build build-fuzz -j"$jobs" --target reply_reader_fuzz folder_entry_fuzz
-for target in reply_reader_fuzz folder_entry_fuzz; do
+cmake --build build-fuzz -j"$jobs" --target reply_reader_fuzz folder_entry_fuzz utf7_decode_fuzz
+for target in reply_reader_fuzz folder_entry_fuzz utf7_decode_fuzz; do
   corpus=$(mktemp -d)
   build-fuzz/tests/fuzz/$target -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 \
     "$corpus" tests/fuzz/corpus 2>&1 | tail -n 1
