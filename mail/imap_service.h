@@ -167,4 +167,36 @@ void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
                   const CancelCheck& cancel_check = {});
 qsizetype count_folder(Session& mail, const QString& folder);
 
+// --- folder overview ---
+struct FolderCount {
+    QString name;        // display name, decoded from modified UTF-7
+    QString folder_ref;  // the raw name as sent to the server, quoted when it holds a blank
+    qint64 total = 0;
+    qint64 unread = 0;
+    bool operator==(const FolderCount&) const = default;
+};
+// Every folder with its MESSAGES and UNSEEN counts, largest first. A broken connection throws:
+// a partial table is never handed back as if complete.
+QList<FolderCount> get_all_folders_with_counts(Session& mail,
+                                               const ProgressCallback& progress_callback = {},
+                                               const CancelCheck& cancel_check = {});
+// A folder name in IMAP's modified UTF-7 as display text; never fails.
+QString _imap_utf7_decode(const QString& s);
+
+// --- sender ranking ---
+// How many of the newest messages the ranking samples; the sender tab's text names this number.
+inline constexpr qsizetype TOP_SENDERS_SCAN = 5000;
+inline constexpr qsizetype TOP_SENDERS_ROWS = 30;
+struct SenderCount {
+    QString sender;  // the decoded From text, display name and address as written
+    qint64 count = 0;
+    bool operator==(const SenderCount&) const = default;
+};
+// The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
+// each with the number of messages from its address in the whole folder, most first.
+QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},
+                                   qsizetype max_scan = TOP_SENDERS_SCAN,
+                                   const ProgressCallback& progress_callback = {},
+                                   const CancelCheck& cancel_check = {});
+
 }  // namespace imap_service

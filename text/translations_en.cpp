@@ -102,7 +102,7 @@ Table english_table() {
         {u"sender_confirm"_s, u"ALL emails from '{s}' will be deleted.\n\nContinue?"_s},
         {u"sender_not_found"_s, u"No emails found from this sender."_s},
         {u"sender_scanning"_s, u"{done}/{total} emails scanned..."_s},
-        {u"sender_analyzing"_s, u"Analyzing (last 2000 emails)..."_s},
+        {u"sender_analyzing"_s, u"Analyzing (last 5000 emails)..."_s},
 
         {u"large_min_size"_s, u"Min. size (MB):"_s},
         {u"size_scan_btn"_s, u"Scan (2000)"_s},

@@ -102,7 +102,7 @@ Table polish_table() {
         {u"sender_confirm"_s, u"WSZYSTKIE wiadomosci od '{s}' zostana usuniete.\n\nKontynuowac?"_s},
         {u"sender_not_found"_s, u"Nie znaleziono wiadomosci od tego nadawcy."_s},
         {u"sender_scanning"_s, u"{done}/{total} wiadomosci przeskanowano..."_s},
-        {u"sender_analyzing"_s, u"Analizowanie (ostatnie 2000 wiadomosci)..."_s},
+        {u"sender_analyzing"_s, u"Analizowanie (ostatnie 5000 wiadomosci)..."_s},
 
         {u"large_min_size"_s, u"Min. rozmiar (MB):"_s},
         {u"size_scan_btn"_s, u"Skanuj (2000)"_s},

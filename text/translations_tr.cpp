@@ -103,7 +103,7 @@ Table turkish_table() {
         {u"sender_confirm"_s, u"'{s}' adresinden gelen TUM mailler silinecek.\n\nDevam?"_s},
         {u"sender_not_found"_s, u"Bu gondericiden mail bulunamadi."_s},
         {u"sender_scanning"_s, u"{done}/{total} mail taranıyor..."_s},
-        {u"sender_analyzing"_s, u"Analiz ediliyor (son 2000 mail)..."_s},
+        {u"sender_analyzing"_s, u"Analiz ediliyor (son 5000 mail)..."_s},
 
         {u"large_min_size"_s, u"Min. boyut (MB):"_s},
         {u"size_scan_btn"_s, u"Tara (2000)"_s},

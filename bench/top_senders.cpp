@@ -1,0 +1,44 @@
+// Ranks the senders of All Mail with the program's own mail service, the way the sender tab
+// does (default depth, progress reported, no stop), and prints the seconds it took and the
+// number of rows.
+//   top_senders HOST PORT CA_FILE USER PASSWORD_FILE
+#include <QCoreApplication>
+#include <QFile>
+#include <chrono>
+#include <iostream>
+
+#include "mail/imap_service.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 6) {
+        std::cerr << "usage: top_senders HOST PORT CA_FILE USER PASSWORD_FILE\n";
+        return 2;
+    }
+    namespace svc = imap_service;
+    ServerSettings settings;
+    settings.host = QString::fromLocal8Bit(argv[1]);
+    settings.port = QString::fromLocal8Bit(argv[2]).toInt();
+    settings.ca_file = QString::fromLocal8Bit(argv[3]);
+    svc::set_server_settings(settings);
+    QFile password_file(QString::fromLocal8Bit(argv[5]));
+    if (!password_file.open(QIODevice::ReadOnly)) return 2;
+    const QString password = QString::fromUtf8(password_file.readAll());
+    try {
+        auto mail = svc::connect(QString::fromLocal8Bit(argv[4]), password);
+        svc::detect_all_mail_folder(*mail);
+        // Timed from the button press on: the session is already logged in by then.
+        const auto start = std::chrono::steady_clock::now();
+        qsizetype scanned = 0;
+        const QList<svc::SenderCount> ranking = svc::get_top_senders(
+            *mail, {}, svc::TOP_SENDERS_SCAN, [&](qsizetype done, qsizetype) { scanned = done; });
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        svc::logout(*mail);
+        std::cout << took.count() << ' ' << ranking.size() << std::endl;
+        std::cerr << "scanned " << scanned << std::endl;
+    } catch (const MailError& error) {
+        std::cerr << error.text().toStdString() << std::endl;
+        return 1;
+    }
+    return 0;
+}
