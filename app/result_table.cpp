@@ -274,28 +274,32 @@ void ResultTable::deselect() {
     view_->clearSelection();
 }
 
-std::vector<ResultTable::RowId> ResultTable::selected_rows() const {
+std::vector<int> ResultTable::selected_positions() const {
     std::vector<int> positions;
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
         positions.push_back(index.row());
     }
     std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+std::vector<ResultTable::RowId> ResultTable::selected_rows() const {
     std::vector<RowId> ids;
-    ids.reserve(positions.size());
-    for (int row : positions) ids.push_back(row_id(row));
+    for (int row : selected_positions()) ids.push_back(row_id(row));
     return ids;
 }
 
 std::optional<ResultTable::Selected> ResultTable::take_selected(ScreenHost& host, SelectedUse use) {
-    Selected selected;
-    selected.rows = selected_rows();
-    if (selected.rows.empty()) {
+    const std::vector<int> positions = selected_positions();
+    if (positions.empty()) {
         host.show_warning(host._t(u"large_select_warn"));
         return std::nullopt;
     }
-    for (RowId id : selected.rows) {
-        const QStringList row_tags = tags(row_of(id));
-        if (!row_tags.isEmpty()) selected.uids.append(row_tags.first());
+    Selected selected;
+    for (int row : positions) {
+        const ResultTableModel::StoredRow& stored = model_->rows()[std::size_t(row)];
+        selected.rows.push_back(stored.id);
+        if (!stored.tags.isEmpty()) selected.uids.append(stored.tags.first());
     }
     if (use == SelectedUse::Delete &&
         !host.ask_question(host._t(u"large_confirm", {{u"n", selected.uids.size()}}))) {

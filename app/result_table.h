@@ -93,6 +93,7 @@ private:
     // sort state.
     void _setup_sortable_tree(const result_table::ColumnTypes& types);
     void apply_widths(int width);
+    std::vector<int> selected_positions() const;
 
     QTreeView* view_ = nullptr;
     ResultTableModel* model_ = nullptr;
