@@ -121,12 +121,12 @@ TEST(AboutWindow, RowLabelsStayAfterALanguageSwitchWhileCloseFollowsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.close);
         if (*c.lang_button) {
-            QWidget* old_sidebar = window.find<QWidget>(u"sidebar"_s);
+            // Followed by a guard: the new sidebar may well be built at the old one's address.
+            const QPointer<QWidget> old_sidebar = window.find<QWidget>(u"sidebar"_s);
             window.click(QString::fromUtf8(c.lang_button));
             ASSERT_TRUE(gui::wait_until([&] {
                 auto* about = window.app().findChild<QWidget*>(u"nav_about"_s);
-                return window.app().findChild<QWidget*>(u"sidebar"_s) != old_sidebar && about &&
-                       about->isVisible();
+                return old_sidebar.isNull() && about && about->isVisible();
             }));
         }
         AboutWindow* about = open_about(window);
