@@ -12,6 +12,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "app/about_window.h"
 #include "app/account.h"
 #include "app/remembered_login.h"
 #include "app/screen_table.h"
@@ -157,6 +158,10 @@ void App::_rebuild_ui() {
 
 void App::_apply_treeview_style() {
     setStyleSheet(theme::window_style_sheet() + theme::treeview_style_sheet());
+}
+
+void App::_show_about() {
+    (new AboutWindow(_lang, this))->show();
 }
 
 void App::_build_sidebar() {

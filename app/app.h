@@ -65,6 +65,8 @@ public:
     void _set_lang(const QString& lang);
     void _rebuild_ui();
     void _apply_treeview_style();
+    // Opens the modal About window and returns at once.
+    void _show_about();
 
     settings_file::Settings _load_config() const;
     // Writes config on a worker, after every earlier save, running first there before it (a

@@ -96,7 +96,9 @@ QFrame* make_sidebar(App& app) {
         column->addSpacing(3);
     }
     column->addSpacing(3);
-    column->addWidget(make_entry(app, u"nav_about", sidebar), 0, Qt::AlignHCenter);
+    QPushButton* about = make_entry(app, u"nav_about", sidebar);
+    QObject::connect(about, &QPushButton::clicked, &app, &App::_show_about);
+    column->addWidget(about, 0, Qt::AlignHCenter);
     column->addSpacing(3);
     column->addStretch(1);
 

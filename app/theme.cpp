@@ -65,6 +65,10 @@ QScrollArea, QScrollArea > QWidget > QWidget[role="scroll_content"] { background
 QFrame[role="login_card"] { background: #161b22; border: 1px solid #30363d; border-radius: 16px; }
 QFrame[role="help_card"] { background: #1a2035; border: 1px solid #2a3555; border-radius: 12px; }
 QFrame[role="stat_card"], QFrame[role="card"] { background: #2b2b2b; border-radius: 12px; }
+QFrame[role="table_card"] { background: #2b2b2b; border-radius: 10px; }
+QFrame[role="about_card"] { background: #2b2b2b; border: 1px solid #30363d; border-radius: 14px; }
+QFrame[role="about_separator"] { background: #2a3040; border: none; }
+QFrame[role="about_row"] { background: transparent; border: none; }
 QLineEdit { background: #343638; color: #DCE4EE; border: 2px solid #565B5E; border-radius: 6px;
             padding: 0 8px; selection-background-color: #1f6aa5; }
 QLineEdit[role="login_entry"] { background: #0d1117; border-color: #30363d; }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <map>
+#include <variant>
+#include <vector>
+
+// The rules of the sortable result tables that need no widget: the sort key of a cell by its
+// column's type, the stable order of rows, the heading's arrow and the proportional widths.
+namespace result_table {
+
+enum class ColumnType { Text, WholeNumber, DecimalNumber, Date };
+
+// Column position to type; a position not named is a text column.
+using ColumnTypes = std::map<int, ColumnType>;
+
+ColumnType type_at(const ColumnTypes& types, int column);
+
+// A cell's key: lower-cased text, a whole number, or a decimal number (decimals and dates).
+using SortKey = std::variant<QString, qint64, double>;
+
+// The lower-cased text, compared code point by code point.
+QString text_key(QStringView cell);
+// The text without "." and "," read as a whole number (blanks around it and a sign allowed);
+// anything else gives 0. Numbers beyond the 64-bit range keep their order at its ends.
+qint64 whole_number_key(QStringView cell);
+// The text with "," read as "."; anything else, and a value that is not finite, gives 0.0.
+double decimal_key(QStringView cell);
+// An RFC 5322 date and time as seconds since the epoch; without a zone in local time. Fields
+// that do not form a valid date or time are carried over as in local time, zone ignored (31 Feb
+// 2024 is 2 Mar 2024); a text that does not read at all gives 0.0.
+double date_key(QStringView cell);
+
+SortKey sort_key(ColumnType type, QStringView cell);
+
+// Whether a sorts before b in an ascending sort; both keys of one column type.
+bool key_less(const SortKey& a, const SortKey& b);
+
+// The row positions in their new order: by key, ascending or descending, rows with equal keys
+// keeping their present relative order in both directions.
+std::vector<int> stable_order(const std::vector<SortKey>& keys, bool descending);
+
+// A heading without any trailing blanks and arrows.
+QString plain_heading(QStringView heading);
+// The heading after a sort: " ▲" for ascending, " ▼" for descending.
+QString arrowed_heading(QStringView heading, bool descending);
+
+// The column widths for a table width: the weights of the types (whole number 1, date 2, text
+// and decimal number 4) share the width less 2, and no column is narrower than MIN_WIDTH.
+inline constexpr int MIN_WIDTH = 60;
+std::vector<int> column_widths(int table_width, const std::vector<ColumnType>& types);
+
+}  // namespace result_table

@@ -1,0 +1,251 @@
+#include "app/result_table_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QStringList>
+#include <ctime>
+#include <limits>
+
+using namespace result_table;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Local time is Warsaw's for the date keys (UTC+1 in winter, a summer-time gap on 31 March
+// 2024 from 02:00 to 03:00), so a key read as local time differs from one read as UTC.
+class WarsawTime : public testing::Test {
+protected:
+    void SetUp() override {
+        had_tz_ = qEnvironmentVariableIsSet("TZ");
+        old_tz_ = qgetenv("TZ");
+        qputenv("TZ", "Europe/Warsaw");
+        tzset();
+    }
+    void TearDown() override {
+        if (had_tz_) {
+            qputenv("TZ", old_tz_);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool had_tz_ = false;
+    QByteArray old_tz_;
+};
+
+using DateKeyTest = WarsawTime;
+
+TEST_F(DateKeyTest, ReadsDatesAsRfc5322InstantsOrLocalTime) {
+    const struct {
+        const char* cell;
+        double key;
+    } cases[] = {
+        // Cells as the message lists hold them: the first 20 characters of the Date value.
+        {"Mon, 12 Feb 2024 10:", 0.0},  // no minutes
+        {"12 Feb 2024 10:11:12", 1707729072},
+        {"Mon, 2 Feb 2024 10:1", 1706864460},  // one-digit minute
+        {"", 0.0},
+        {"   ", 0.0},
+        {"  12 Feb 2024 10:11:12 ", 1707729072},
+        {"Mon 2 Feb 2024 10:01", 1706864460},  // day name without its comma
+        {"mon, 2 feb 2024 10:01", 1706864460},
+        // With a zone: that instant, whatever the local time.
+        {"2 Feb 2024 10:01 +0200", 1706860860},
+        {"1 Jan 2024 00:00 +0000", 1704067200},
+        {"1 Jan 2024 00:00 GMT", 1704067200},
+        {"1 Jan 2024 00:00 EST", 1704085200},
+        // Old two-digit years.
+        {"1 Jan 24 00:00 UT", 1704067200},
+        {"1 Jan 99 00:00 UT", 915148800},
+        // Fields that do not form a valid date or time: local, overflow carried, zone ignored.
+        {"31 Feb 2024 10:00:00", 1709370000},
+        {"31 Feb 2024 10:00:00 +0500", 1709370000},
+        {"0 Feb 2024 10:00", 1706691600},
+        {"12 Feb 2024 25:00", 1707782400},
+        {"12 Feb 2024 10:61:99", 1707732159},
+        {"2 Feb 2024 10:01 +2400", 1706864460},  // an offset of a whole day
+        // Skipped by the change to summer time: counted on from midnight, so 03:30 summer time.
+        {"31 Mar 2024 02:30", 1711848600},
+        // Not a date at all.
+        {"12 Foo 2024 10:00", 0.0},
+        {"Xyz, 12 Feb 2024 10:00", 0.0},
+        {"12 Feb 2024", 0.0},
+        {"12 Feb 2024 10:00 +01", 0.0},
+        {"12 Feb 2024 10:00 CET", 0.0},
+        {"12 Feb 2024 10:00 trailing", 0.0},
+        {"123 Feb 2024 10:00", 0.0},
+        {"12 Feb 0000 10:00", 0.0},
+        {"2024-02-12 10:00:00", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(date_key(QString::fromUtf8(c.cell)), c.key);
+    }
+}
+
+TEST(SortKeys, NumbersReadAfterTheirSeparatorsAreRemoved) {
+    constexpr qint64 MAX = std::numeric_limits<qint64>::max();
+    const struct {
+        const char16_t* cell;
+        qint64 key;
+    } whole[] = {
+        {u"12.345", 12345},
+        {u"9.876", 9876},
+        {u"1,234", 1234},
+        {u" 42 ", 42},
+        {u"+7", 7},
+        {u"-7", -7},
+        {u"-", 0},
+        {u"0", 0},
+        {u"", 0},
+        {u"abc", 0},
+        {u"12a", 0},
+        {u"1 2", 0},
+        {u"٣", 0},  // digits of other scripts are not read
+        {u"99999999999999999999", MAX},
+        {u"-99999999999999999999", -MAX},
+    };
+    for (const auto& c : whole) {
+        SCOPED_TRACE(QString::fromUtf16(c.cell).toStdString());
+        EXPECT_EQ(whole_number_key(QString::fromUtf16(c.cell)), c.key);
+    }
+    const struct {
+        const char16_t* cell;
+        double key;
+    } decimal[] = {
+        {u"1,5", 1.5}, {u"2.25", 2.25}, {u" -3 ", -3.0}, {u"x", 0.0},
+        {u"", 0.0},    {u"nan", 0.0},   {u"inf", 0.0},   {u"1.000,5", 0.0},
+    };
+    for (const auto& c : decimal) {
+        SCOPED_TRACE(QString::fromUtf16(c.cell).toStdString());
+        EXPECT_EQ(decimal_key(QString::fromUtf16(c.cell)), c.key);
+    }
+}
+
+using StableOrderTest = WarsawTime;
+
+TEST_F(StableOrderTest, SortsByKeyAndKeepsTiesInPlaceBothWays) {
+    const struct {
+        const char* name;
+        ColumnType type;
+        QStringList cells;
+        bool descending;
+        QStringList sorted;
+    } cases[] = {
+        {"case folded", ColumnType::Text, {u"Zeta"_s, u"alpha"_s}, false, {u"alpha"_s, u"Zeta"_s}},
+        {"code point order after z",
+         ColumnType::Text,
+         {u"Çay"_s, u"zebra"_s},
+         false,
+         {u"zebra"_s, u"Çay"_s}},
+        {"beyond the basic plane after U+FFFD",
+         ColumnType::Text,
+         {u"😀"_s, u"\uFFFD"_s},
+         false,
+         {u"\uFFFD"_s, u"😀"_s}},
+        {"equal text ascending",
+         ColumnType::Text,
+         {u"b"_s, u"A"_s, u"a"_s, u"B"_s},
+         false,
+         {u"A"_s, u"a"_s, u"b"_s, u"B"_s}},
+        {"equal text descending",
+         ColumnType::Text,
+         {u"b"_s, u"A"_s, u"a"_s, u"B"_s},
+         true,
+         {u"b"_s, u"B"_s, u"A"_s, u"a"_s}},
+        {"empty text first", ColumnType::Text, {u"a"_s, u""_s}, false, {u""_s, u"a"_s}},
+        {"unknown and small sizes ascending",
+         ColumnType::WholeNumber,
+         {u"-"_s, u"12"_s, u"0"_s, u"3"_s},
+         false,
+         {u"-"_s, u"0"_s, u"3"_s, u"12"_s}},
+        {"unknown and small sizes descending",
+         ColumnType::WholeNumber,
+         {u"-"_s, u"12"_s, u"0"_s, u"3"_s},
+         true,
+         {u"12"_s, u"3"_s, u"-"_s, u"0"_s}},
+        {"small before unknown descending",
+         ColumnType::WholeNumber,
+         {u"0"_s, u"12"_s, u"-"_s},
+         true,
+         {u"12"_s, u"0"_s, u"-"_s}},
+        {"count texts as numbers",
+         ColumnType::WholeNumber,
+         {u"12.345"_s, u"9.876"_s},
+         false,
+         {u"9.876"_s, u"12.345"_s}},
+        {"decimal commas",
+         ColumnType::DecimalNumber,
+         {u"1,5"_s, u"1.25"_s, u"x"_s},
+         false,
+         {u"x"_s, u"1.25"_s, u"1,5"_s}},
+        {"unreadable dates first in their order",
+         ColumnType::Date,
+         {u"12 Feb 2024 10:11:12"_s, u"Mon, 12 Feb 2024 10:"_s, u"Mon, 2 Feb 2024 10:1"_s, u""_s},
+         false,
+         {u"Mon, 12 Feb 2024 10:"_s, u""_s, u"Mon, 2 Feb 2024 10:1"_s, u"12 Feb 2024 10:11:12"_s}},
+        {"dates descending",
+         ColumnType::Date,
+         {u""_s, u"Mon, 2 Feb 2024 10:1"_s, u"x"_s, u"12 Feb 2024 10:11:12"_s},
+         true,
+         {u"12 Feb 2024 10:11:12"_s, u"Mon, 2 Feb 2024 10:1"_s, u""_s, u"x"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SortKey> keys;
+        for (const QString& cell : c.cells) keys.push_back(sort_key(c.type, cell));
+        QStringList sorted;
+        for (int position : stable_order(keys, c.descending)) sorted.append(c.cells[position]);
+        EXPECT_EQ(sorted, c.sorted);
+    }
+}
+
+TEST(Headings, ArrowReplacesWhateverTrailsTheTitle) {
+    const struct {
+        const char16_t* heading;
+        const char16_t* plain;
+    } cases[] = {
+        {u"Size (KB)", u"Size (KB)"},
+        {u"Size (KB) ▲", u"Size (KB)"},
+        {u"Konu ▼ ▲  ", u"Konu"},
+        {u"Tarih\t ▲", u"Tarih"},
+        {u"▲", u""},
+        {u"A ▲ b", u"A ▲ b"},
+    };
+    for (const auto& c : cases) {
+        const QString heading = QString::fromUtf16(c.heading);
+        SCOPED_TRACE(heading.toStdString());
+        EXPECT_EQ(plain_heading(heading), QString::fromUtf16(c.plain));
+        EXPECT_EQ(arrowed_heading(heading, false), QString::fromUtf16(c.plain) + u" ▲"_s);
+        EXPECT_EQ(arrowed_heading(heading, true), QString::fromUtf16(c.plain) + u" ▼"_s);
+    }
+}
+
+TEST(ColumnWidths, ShareTheWidthByTypeWeightWithAFloor) {
+    using T = ColumnType;
+    const struct {
+        const char* name;
+        int width;
+        std::vector<ColumnType> types;
+        std::vector<int> widths;
+    } cases[] = {
+        {"manual-delete list",
+         800,
+         {T::Text, T::Text, T::Date, T::WholeNumber},
+         {290, 290, 145, 72}},
+        {"narrow table", 100, {T::Text, T::Text, T::Date}, {60, 60, 60}},
+        {"sender ranking", 500, {T::Text, T::WholeNumber}, {398, 99}},
+        {"decimal weighs as text", 402, {T::DecimalNumber, T::Text}, {200, 200}},
+        {"no width at all", 0, {T::Text}, {60}},
+        {"no columns", 800, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(column_widths(c.width, c.types), c.widths);
+    }
+}
+
+}  // namespace
