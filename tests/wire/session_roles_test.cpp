@@ -82,6 +82,12 @@ TEST_F(RoleTest, DetectionTable) {
          "* LIST (\\Trash) \"/\" \"[Gmail]/Trash\"\r\n"
          "A1 OK\r\n",
          QStringLiteral("Labels/\\Allegro"), QStringLiteral("Old\\Trash")},
+        // Unsolicited news of the selected folder is no LIST entry, whatever it holds.
+        {"unsolicited_lines_between_entries",
+         "* 12 EXISTS\r\n* 4 FETCH (FLAGS (\\All \\Trash))\r\n"
+         "* LIST (\\All) \"/\" \"[Gmail]/All Mail\"\r\n* 1 RECENT\r\n* 2 EXPUNGE\r\n"
+         "* LIST (\\Trash) \"/\" \"[Gmail]/Bin\"\r\nA1 OK\r\n",
+         QStringLiteral("\"[Gmail]/All Mail\""), QStringLiteral("[Gmail]/Bin")},
         {"entry_without_a_name_is_passed_over",
          "* LIST \\All broken\r\n* LIST (\\All) NIL Archive\r\nA1 OK\r\n",
          QStringLiteral("Archive"), QStringLiteral("[Gmail]/Trash")},
