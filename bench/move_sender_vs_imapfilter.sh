@@ -46,12 +46,13 @@ turns() {
   awk '/turns/ {print $2}' "$work/proxy"
 }
 
-# Puts the seeded mailbox back; the server may come back on another port.
+# Puts the seeded mailbox back; the server may come back on another port. The server's output
+# file stays open for appending, so its answers are counted rather than removed.
 restore() {
+  restores=$((restores + 1))
   echo restore >&3
-  until grep -q restored "$work/out"; do sleep 0.2; done
-  PORT=$(awk '/restored/ {print $2}' "$work/out")
-  sed -i '/restored/d' "$work/out"
+  until [ "$(grep -c restored "$work/out")" -ge "$restores" ]; do sleep 0.2; done
+  PORT=$(awk '/restored/ {port = $2} END {print port}' "$work/out")
 }
 
 # Runs move_sender through a proxy with the given delay; sets took (seconds) and rt (turns).
@@ -71,6 +72,7 @@ for n in "${counts[@]}"; do
   "$build/bench/bench_dovecot" "$work" "$n" "$others" <"$work/in" >"$work/out" &
   dovecot_pid=$!
   exec 3>"$work/in"
+  restores=0
   until grep -q ready "$work/out" 2>/dev/null; do sleep 0.2; done
   # shellcheck disable=SC1091
   . "$work/env"
