@@ -2,18 +2,21 @@
 // server behaves like one across the internet (the kernel here has no netem).
 //   delay_proxy LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS
 // Listens on 127.0.0.1 (port 0: any free one) and forwards only to 127.0.0.1; prints
-// "ready PORT" once listening.
+// "ready PORT" once listening, and "turns N" when a connection ends: the number of times the
+// client sent after hearing from the server (its round trips, TLS handshake included).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,8 +31,20 @@ struct Chunk {
     std::string bytes;
 };
 
+// Who sent last on a connection, and how many times the client spoke after the server did.
+struct Turns {
+    std::mutex mutex;
+    bool server_spoke_last = true;  // the client's first bytes open the first round trip
+    int count = 0;
+    void heard(bool from_client) {
+        std::lock_guard lock(mutex);
+        if (from_client && server_spoke_last) ++count;
+        server_spoke_last = !from_client;
+    }
+};
+
 // Copies from one socket to another, releasing each chunk only when its delay has passed.
-void pump(int from, int to, std::chrono::milliseconds delay) {
+void pump(int from, int to, std::chrono::milliseconds delay, bool from_client, Turns& turns) {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<Chunk> queue;
@@ -57,6 +72,7 @@ void pump(int from, int to, std::chrono::milliseconds delay) {
     for (;;) {
         const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
         if (n <= 0) break;
+        turns.heard(from_client);
         std::lock_guard lock(mutex);
         queue.push_back({Clock::now() + delay, std::string(buffer, static_cast<size_t>(n))});
         ready.notify_one();
@@ -122,11 +138,14 @@ int main(int argc, char** argv) {
             for (int fd : {client, server}) {
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
             }
-            std::thread up(pump, client, server, delay);
-            pump(server, client, delay);
+            Turns turns;
+            std::thread up(pump, client, server, delay, true, std::ref(turns));
+            pump(server, client, delay, false, turns);
             up.join();
             ::close(client);
             ::close(server);
+            std::printf("turns %d\n", turns.count);
+            std::fflush(stdout);
         }).detach();
     }
 }

@@ -34,8 +34,17 @@ QString readable(const QByteArray& bytes) {
 
 }  // namespace
 
-ImapClient::ImapClient(std::unique_ptr<Transport> transport, ReaderLimits limits)
-    : transport_(std::move(transport)), limits_(limits) {}
+MailError rejection(const Reply& reply) {
+    return MailError(
+        QStringLiteral("The server rejected the command: %1").arg(readable(reply.text)));
+}
+
+ImapClient::ImapClient(std::unique_ptr<Transport> transport, ReaderLimits limits, SteadyClock clock)
+    : transport_(std::move(transport)),
+      limits_(limits),
+      clock_(clock ? std::move(clock) : SteadyClock(&std::chrono::steady_clock::now)) {
+    start_deadline();
+}
 
 ImapClient::~ImapClient() {
     close();
@@ -44,6 +53,8 @@ ImapClient::~ImapClient() {
 void ImapClient::close() noexcept {
     if (!closed_ && transport_) transport_->close();
     closed_ = true;
+    pending_.clear();
+    outgoing_.clear();
 }
 
 void ImapClient::fail(const QString& text) {
@@ -51,7 +62,16 @@ void ImapClient::fail(const QString& text) {
     throw MailError(text);
 }
 
+void ImapClient::start_deadline() {
+    deadline_ = clock_() + limits_.command_deadline;
+}
+
 void ImapClient::fill() {
+    if (clock_() >= deadline_) {
+        fail(QStringLiteral("The server did not finish its answer within %1 seconds.")
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(limits_.command_deadline)
+                          .count()));
+    }
     if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
         buffer_.remove(0, pos_);
         pos_ = 0;
@@ -112,6 +132,7 @@ UntaggedReply ImapClient::read_response() {
 
 void ImapClient::read_greeting() {
     try {
+        start_deadline();
         const UntaggedReply greeting = read_response();
         const QByteArray& first = greeting.first().text;
         if (first.startsWith("* OK") || first.startsWith("* PREAUTH")) return;
@@ -143,6 +164,10 @@ ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_all
             fail(QStringLiteral("The server sent a reply larger than %1 bytes.")
                      .arg(limits_.max_response));
         }
+        if (exchange.reply.untagged.size() >= limits_.max_untagged) {
+            fail(QStringLiteral("The server sent more than %1 untagged replies to one command.")
+                     .arg(limits_.max_untagged));
+        }
         exchange.reply.untagged.append(std::move(response));
         return Step::Untagged;
     }
@@ -165,8 +190,7 @@ ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_all
         exchange.reply.status = ReplyStatus::No;
     } else if (word == "BAD") {
         // The stream stays in step: only this command failed.
-        exchange.rejected = QStringLiteral("The server rejected the command: %1")
-                                .arg(readable(exchange.reply.text));
+        exchange.reply.status = ReplyStatus::Bad;
     } else {
         fail(QStringLiteral("The server sent an unreadable status: %1")
                  .arg(readable(first.left(200))));
@@ -191,9 +215,14 @@ void ImapClient::talk(const std::function<void()>& exchange) {
 }
 
 Reply ImapClient::command(const ImapCommand& command) {
+    if (!pending_.empty()) {
+        throw MailError(
+            QStringLiteral("Command refused: earlier commands still wait for their replies."));
+    }
     Exchange exchange(next_tag());
     const QList<ImapCommand::Piece> pieces = command.wire_pieces(exchange.tag);
     talk([&] {
+        start_deadline();
         for (const ImapCommand::Piece& piece : pieces) {
             transport_->write(piece.bytes);
             if (!piece.waits_for_continuation) break;
@@ -205,31 +234,45 @@ Reply ImapClient::command(const ImapCommand& command) {
         while (read_step(exchange, false) != Step::Done) {
         }
     });
-    if (exchange.rejected) throw MailError(*exchange.rejected);
+    if (exchange.reply.status == ReplyStatus::Bad) throw rejection(exchange.reply);
     return exchange.reply;
 }
 
-QList<PipelinedReply> ImapClient::pipeline(const QList<ImapCommand>& commands) {
-    QList<Exchange> exchanges;
-    QByteArray bytes;
-    for (const ImapCommand& command : commands) {
-        exchanges.append(Exchange(next_tag()));
-        const QList<ImapCommand::Piece> pieces = command.wire_pieces(exchanges.last().tag);
-        if (pieces.size() != 1) {
-            throw MailError(QStringLiteral("Command refused: a literal cannot be pipelined."));
-        }
-        bytes += pieces.first().bytes;
+QByteArray ImapClient::send(const ImapCommand& command) {
+    if (closed_) throw MailError(QStringLiteral("The connection to the server is closed."));
+    const QByteArray tag = next_tag();
+    const QList<ImapCommand::Piece> pieces = command.wire_pieces(tag);
+    if (pieces.size() != 1) {
+        throw MailError(QStringLiteral("Command refused: a literal cannot be pipelined."));
+    }
+    // Held until the next reply is wanted, so commands sent together leave in one write.
+    outgoing_ += pieces.first().bytes;
+    pending_.emplace_back(tag);
+    return tag;
+}
+
+Reply ImapClient::receive() {
+    if (pending_.empty()) {
+        throw MailError(QStringLiteral("No command is waiting for its reply."));
     }
     talk([&] {
-        transport_->write(bytes);
-        for (Exchange& exchange : exchanges) {
-            while (read_step(exchange, false) != Step::Done) {
-            }
+        if (!outgoing_.isEmpty()) {
+            transport_->write(outgoing_);
+            outgoing_.clear();
+        }
+        // Measured from when the server can start on this command: the earlier replies are in.
+        start_deadline();
+        while (read_step(pending_.front(), false) != Step::Done) {
         }
     });
-    QList<PipelinedReply> replies;
-    for (Exchange& exchange : exchanges) {
-        replies.append({std::move(exchange.reply), std::move(exchange.rejected)});
-    }
+    Reply reply = std::move(pending_.front().reply);
+    pending_.pop_front();
+    return reply;
+}
+
+QList<Reply> ImapClient::pipeline(const QList<ImapCommand>& commands) {
+    for (const ImapCommand& command : commands) send(command);
+    QList<Reply> replies;
+    for (qsizetype i = 0; i < commands.size(); ++i) replies.append(receive());
     return replies;
 }

@@ -1,33 +1,40 @@
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "mail/imap_command.h"
 #include "mail/imap_reply.h"
+#include "mail/mail_error.h"
 #include "mail/transport.h"
 
-// Limits that keep a hostile or broken server from exhausting memory.
+// Limits that keep a hostile or broken server from exhausting memory or holding the session.
 struct ReaderLimits {
     // A SEARCH answer over a large mailbox is one long line: 16 MiB holds two million UIDs.
     qsizetype max_line = 16 << 20;
     qsizetype max_literal = 16 << 20;    // we only ever fetch header blocks
     qsizetype max_response = 256 << 20;  // all untagged data of one command
+    // Untagged replies of one command: empty lines cost no bytes but still cost memory.
+    qsizetype max_untagged = 500'000;
+    // The read time-out restarts with every byte, so a server trickling its answer would hold
+    // the session for ever without an overall limit. Ten minutes leaves room for the slowest
+    // search or expunge of a large mailbox; it is checked between reads, so a command ends at
+    // the latest one read time-out after it.
+    std::chrono::milliseconds command_deadline{std::chrono::minutes(10)};
 };
 
-// One reply of a pipeline: the reply, or the error text when the server answered BAD.
-struct PipelinedReply {
-    Reply reply;
-    std::optional<QString> rejected;
-};
+// The clock the command deadline is measured on; tests put in a clock of their own.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // A blocking, thread-agnostic IMAP client over one transport. Whoever holds the session lock
 // may call it. Tags are "A1", "A2", ... in order.
 class ImapClient {
 public:
-    explicit ImapClient(std::unique_ptr<Transport> transport, ReaderLimits limits = {});
+    explicit ImapClient(std::unique_ptr<Transport> transport, ReaderLimits limits = {},
+                        SteadyClock clock = {});
     ~ImapClient();
     ImapClient(const ImapClient&) = delete;
     ImapClient& operator=(const ImapClient&) = delete;
@@ -37,12 +44,21 @@ public:
 
     // Sends the command and reads until its tagged reply. OK and NO come back;
     // BAD, a tagged reply for another tag, a broken stream or a time-out throw MailError.
+    // Refused while pipelined commands still wait for their replies.
     Reply command(const ImapCommand& command);
 
-    // Sends the commands back to back and then reads their replies in order, saving a round
-    // trip per command when the caller needs no answer before the next one. A BAD answer is
-    // that command's outcome; a broken stream or a time-out throws as command() does.
-    QList<PipelinedReply> pipeline(const QList<ImapCommand>& commands);
+    // Pipelining: send() queues a command and gives its tag; receive() writes whatever is queued
+    // in one piece and reads the reply of the oldest command still waiting, so a caller can keep
+    // commands in flight across several steps and take their replies in order. Each reply keeps its
+    // own status: a BAD is that command's outcome (ReplyStatus::Bad), not a failure of the stream.
+    // A broken stream or a time-out throws and fails every command still waiting. A command holding
+    // a literal cannot be pipelined.
+    QByteArray send(const ImapCommand& command);
+    Reply receive();
+    qsizetype pending() const noexcept { return static_cast<qsizetype>(pending_.size()); }
+
+    // Sends the commands back to back, then reads their replies in order.
+    QList<Reply> pipeline(const QList<ImapCommand>& commands);
 
     // Closes the stream; every later command fails.
     void close() noexcept;
@@ -53,12 +69,12 @@ private:
         explicit Exchange(QByteArray t) : tag(std::move(t)) {}
         QByteArray tag;
         Reply reply;
-        std::optional<QString> rejected;  // set when the server answered BAD
         qsizetype untagged_bytes = 0;
     };
     enum class Step { Untagged, Continuation, Done };
 
     QByteArray next_tag();
+    void start_deadline();
     // Reads one response while waiting for exchange's completion.
     Step read_step(Exchange& exchange, bool continuation_allowed);
     // Runs an exchange; a failure of the stream closes it, naming the server's BYE if any.
@@ -73,9 +89,16 @@ private:
 
     std::unique_ptr<Transport> transport_;
     ReaderLimits limits_;
+    SteadyClock clock_;
+    std::chrono::steady_clock::time_point deadline_;
     QByteArray buffer_;
     qsizetype pos_ = 0;
     unsigned next_tag_ = 1;
+    std::deque<Exchange> pending_;  // sent by send(), replies not yet received
+    QByteArray outgoing_;           // commands of send() not yet written
     QByteArray bye_;
     bool closed_ = false;
 };
+
+// The failure that a command answered with BAD stands for, carrying the server's text.
+MailError rejection(const Reply& reply);

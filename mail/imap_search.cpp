@@ -16,9 +16,8 @@ bool ascii_digits(QStringView text) {
 UidList search_result(const Reply& reply) {
     UidList uids;
     for (const UntaggedReply& untagged : reply.untagged) {
-        const QByteArray& text = untagged.first().text;
-        if (!text.startsWith("SEARCH")) continue;
-        const QList<QByteArray> words = text.mid(6).simplified().split(' ');
+        if (!is_kind(untagged, "SEARCH")) continue;
+        const QList<QByteArray> words = untagged.first().text.mid(6).simplified().split(' ');
         for (const QByteArray& word : words) {
             if (!word.isEmpty() && std::all_of(word.begin(), word.end(),
                                                [](char c) { return c >= '0' && c <= '9'; })) {
@@ -34,8 +33,15 @@ const QStringList MONTHS = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStrin
                             QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
                             QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
 
+// A refused search fails with the server's text: an empty result would read as "nothing found"
+// and, say, let emptying the trash report that it deleted nothing.
 UidList search_uids(Session& mail, const QByteArray& criteria) {
-    return search_result(mail.command(ImapCommand("UID SEARCH").raw(criteria)));
+    const Reply reply = mail.command(ImapCommand("UID SEARCH").raw(criteria));
+    if (!reply.ok()) {
+        throw MailError(QStringLiteral("The server refused the search: %1")
+                            .arg(QString::fromUtf8(reply.text).trimmed()));
+    }
+    return search_result(reply);
 }
 
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria,

@@ -1,6 +1,7 @@
 #include "mail/imap_service.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "mail/tls_transport.h"
 
@@ -11,27 +12,51 @@ namespace {
 std::mutex settings_mutex;
 ServerSettings current_settings;
 
-// The digits after the first occurrence of word and one blank in text; 0 when absent.
-qint64 number_after(const QString& text, QLatin1StringView word) {
-    const qsizetype at = text.indexOf(word);
-    if (at < 0) return 0;
-    qsizetype i = at + word.size();
-    if (i >= text.size() || text[i] != u' ') return 0;
-    ++i;
-    qint64 value = 0;
-    bool any = false;
-    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        any = true;
+// A folder reference without the double quotes that wrap a name holding a blank.
+QByteArray unquoted_reference(const QString& folder) {
+    QByteArray name = folder.toUtf8();
+    if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) {
+        name = name.mid(1, name.size() - 2);
     }
-    return any ? value : 0;
+    return name;
 }
 
-// The first data item of a reply, decoded as UTF-8: the first untagged line, or the
-// status text when the server sent nothing else (as with a refusal).
-QString first_data_item(const Reply& reply) {
-    if (reply.untagged.isEmpty()) return QString::fromUtf8(reply.text);
-    return QString::fromUtf8(reply.untagged.first().first().text);
+// Splits "name (items)" after the word STATUS into the mailbox name, as an atom or a quoted
+// string, and the rest; false when the text holds no readable name.
+bool split_status(const QByteArray& text, QByteArray& name, QByteArray& rest) {
+    if (!text.startsWith('"')) {
+        const qsizetype blank = text.indexOf(' ');
+        name = blank < 0 ? text : text.left(blank);
+        rest = blank < 0 ? QByteArray() : text.mid(blank);
+        return !name.isEmpty();
+    }
+    name.clear();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            name += text[++i];
+        } else if (text[i] == '"') {
+            rest = text.mid(i + 1);
+            return true;
+        } else {
+            name += text[i];
+        }
+    }
+    return false;
+}
+
+// A count of at most 18 digits, so it always fits; anything longer is refused, not wrapped.
+std::optional<qint64> count_value(const QByteArray& digits) {
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    qsizetype first = 0;
+    while (first + 1 < digits.size() && digits[first] == '0') ++first;
+    if (digits.size() - first > 18) {
+        throw MailError(QStringLiteral("The server sent a count too large to read: %1")
+                            .arg(QString::fromLatin1(digits.left(40))));
+    }
+    return digits.mid(first).toLongLong();
 }
 
 QString detect_role(Session& mail, FolderRole& role, QLatin1StringView attribute) {
@@ -130,13 +155,39 @@ void _select(Session& mail, const QString& folder, bool readonly) {
                     QString::fromUtf8(reply.text).trimmed() + u')');
 }
 
+std::optional<qint64> _status_count(const Reply& reply, const QString& folder,
+                                    QByteArrayView item) {
+    const QByteArray wanted = unquoted_reference(folder);
+    for (const UntaggedReply& response : reply.untagged) {
+        if (!is_kind(response, "STATUS")) continue;
+        QByteArray name;
+        QByteArray rest;
+        if (response.size() == 2 && response[0].literal) {
+            name = *response[0].literal;  // a name the server sent as a literal
+            rest = response[1].text;
+        } else if (response.size() != 1 || !split_status(response[0].text.mid(7), name, rest)) {
+            continue;
+        }
+        const bool inbox = name.compare("INBOX", Qt::CaseInsensitive) == 0 &&
+                           wanted.compare("INBOX", Qt::CaseInsensitive) == 0;
+        if (name != wanted && !inbox) continue;
+        rest.replace('(', ' ').replace(')', ' ');
+        const QList<QByteArray> words = rest.simplified().split(' ');
+        for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+            if (words[i].compare(item, Qt::CaseInsensitive) != 0) continue;
+            if (const std::optional<qint64> value = count_value(words[i + 1])) return value;
+        }
+    }
+    return std::nullopt;
+}
+
 AccountStats get_stats(Session& mail) {
+    const QString all_mail = _ALL_MAIL.get();
     AccountStats stats;
-    const Reply all =
-        mail.command(ImapCommand("STATUS").raw(_ALL_MAIL.get().toUtf8()).raw("(MESSAGES)"));
-    stats.total = number_after(first_data_item(all), QLatin1StringView("MESSAGES"));
+    const Reply all = mail.command(ImapCommand("STATUS").raw(all_mail.toUtf8()).raw("(MESSAGES)"));
+    stats.total = _status_count(all, all_mail, "MESSAGES").value_or(0);
     const Reply inbox = mail.command(ImapCommand("STATUS").raw("INBOX").raw("(UNSEEN)"));
-    stats.unread = number_after(first_data_item(inbox), QLatin1StringView("UNSEEN"));
+    stats.unread = _status_count(inbox, QStringLiteral("INBOX"), "UNSEEN").value_or(0);
     return stats;
 }
 

@@ -89,7 +89,8 @@ void logout(Session& mail) noexcept;
 // --- searches ---
 // The IMAP month abbreviations; month m is at m - 1.
 extern const QStringList MONTHS;
-// UID SEARCH with the criteria in the selected folder; the UIDs in the server's order.
+// UID SEARCH with the criteria in the selected folder; the UIDs in the server's order. A
+// search the server refuses fails with its text.
 UidList search_uids(Session& mail, const QByteArray& criteria);
 // The UIDs of the SEARCH responses of a reply, in the server's order; other replies are ignored.
 UidList search_result(const Reply& reply);
@@ -165,7 +166,13 @@ qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback =
 void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
                   const ProgressCallback& progress_callback = {},
                   const CancelCheck& cancel_check = {});
+// The number of messages; a folder that neither STATUS nor EXAMINE and UID SEARCH can count
+// fails with the server's text.
 qsizetype count_folder(Session& mail, const QString& folder);
+// The value of item (e.g. "MESSAGES") in the reply's STATUS response for folder, absent when
+// the reply holds none; responses for other folders and of other kinds are passed over. A
+// value too large for a count fails.
+std::optional<qint64> _status_count(const Reply& reply, const QString& folder, QByteArrayView item);
 
 // --- folder overview ---
 struct FolderCount {

@@ -185,9 +185,14 @@ std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
     ERR_clear_error();
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) throw MailError(QStringLiteral("TLS is not available: %1").arg(openssl_error_text()));
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // A set-up step that fails would leave a weaker check than intended: stop before connecting.
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(ctx) != 1) {
+        const QString detail = openssl_error_text();
+        SSL_CTX_free(ctx);
+        throw MailError(QStringLiteral("TLS could not be set up: %1").arg(detail));
+    }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_default_verify_paths(ctx);
     if (!settings.ca_file.isEmpty() &&
         SSL_CTX_load_verify_locations(ctx, settings.ca_file.toLocal8Bit().constData(), nullptr) !=
             1) {
@@ -205,15 +210,30 @@ std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
         throw;
     }
     SSL* ssl = SSL_new(ctx);
+    if (!ssl) {
+        const QString detail = openssl_error_text();
+        ::close(fd);
+        SSL_CTX_free(ctx);
+        throw MailError(QStringLiteral("TLS could not be set up: %1").arg(detail));
+    }
     auto transport = std::make_unique<TlsTransport>(fd, ctx, ssl, settings.read_timeout);
 
+    // The peer's name or address must be checked; a failure here would let any certificate of
+    // a trusted chain through, so it ends the connection before the handshake.
     const QByteArray host = settings.host.toUtf8();
-    SSL_set_fd(ssl, fd);
+    bool set_up = SSL_set_fd(ssl, fd) == 1;
     if (is_ip_address(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData());
+        set_up =
+            set_up && X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.constData()) == 1;
     } else {
-        SSL_set_tlsext_host_name(ssl, host.constData());
-        SSL_set1_host(ssl, host.constData());
+        set_up = set_up && SSL_set_tlsext_host_name(ssl, host.constData()) == 1 &&
+                 SSL_set1_host(ssl, host.constData()) == 1;
+    }
+    if (!set_up) {
+        QString detail = openssl_error_text();
+        if (detail.isEmpty()) detail = QStringLiteral("the name to check was not accepted");
+        throw MailError(
+            QStringLiteral("TLS could not be set up for %1: %2").arg(settings.host, detail));
     }
 
     for (;;) {

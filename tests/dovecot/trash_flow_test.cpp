@@ -115,9 +115,12 @@ TEST_F(DovecotTrash, ServerKilledMidMoveLosesNothing) {
         EXPECT_FALSE(error.text().isEmpty());
     }
     const Counts after = server_.message_counts();
-    // Every message is where it was or in the trash: none lost, none doubled.
-    EXPECT_EQ(total(after), total(before_));
-    EXPECT_EQ(after.at(QStringLiteral("Trash")), 7 + 200);
+    // Every message is where it was or in the trash: none lost. The third chunk's COPY went out
+    // with the second chunk's STORE and EXPUNGE, so the server may have finished it before it
+    // died: then those 100 are in the trash and still in All Mail, never only in neither.
+    const qsizetype copied_ahead = total(after) - total(before_);
+    EXPECT_TRUE(copied_ahead == 0 || copied_ahead == 100) << copied_ahead;
+    EXPECT_EQ(after.at(QStringLiteral("Trash")), 7 + 200 + copied_ahead);
     EXPECT_EQ(after.at(QStringLiteral("Spam")), 7);
 }
 

@@ -303,7 +303,9 @@ TEST_F(DateRangeScreen, WithoutAnyDateOnlyAWarningShows) {
 TEST_F(DateRangeScreen, AConnectionCutInTheMiddleOfAMoveLosesNothing) {
     open_screen();
     gui::WidgetHistory history(window_->app(), {STATUS});
-    relay_->arm("UID COPY", 2, gui::ImapRelay::Gate::CutBefore);
+    // The second chunk's STORE and EXPUNGE travel with the third chunk's COPY: the cut drops
+    // that batch whole, after the second chunk's COPY was answered.
+    relay_->arm("UID COPY", 3, gui::ImapRelay::Gate::CutBefore);
     delete_range(u"01.03.2023"_s, u"01.04.2023"_s);
     ASSERT_TRUE(finished());
     EXPECT_TRUE(relay_->reached());
@@ -313,8 +315,9 @@ TEST_F(DateRangeScreen, AConnectionCutInTheMiddleOfAMoveLosesNothing) {
                                             u"500 emails found..."_s, u"100/500 deleted..."_s}));
     EXPECT_TRUE(lines[4].startsWith(u"Error: ") && lines[4].size() > 7) << lines[4].toStdString();
     EXPECT_TRUE(session_lock_free());
-    // The first chunk is in the trash; the rest has not moved.
-    expect_moved({{u"Projects"_s, -100}, {u"Trash"_s, 100}});
+    // The first chunk is in the trash; the second was copied there but is still in its folder;
+    // the rest has not moved.
+    expect_moved({{u"Projects"_s, -100}, {u"Trash"_s, 200}});
 }
 
 // The form alone: no server is needed.

@@ -32,11 +32,13 @@ public:
     void _show_frame(const QString&) override {}
     void _refresh_stats() override {}
     void _stop_operation() override {}
+    void _set_running(QPushButton*, bool) override {}
     QWidget* frame(QStringView) const override { return nullptr; }
     std::shared_ptr<SessionState> session_state() const override { return state_; }
     std::shared_ptr<ScreenStates> screen_states() const override { return states_; }
     bool logged_in() const override { return false; }
     QString account() const override { return {}; }
+    QString base_dir() const override { return {}; }
     QObject* host_object() override { return &object_; }
 
 private:

@@ -11,13 +11,17 @@ struct ScriptedSession {
     explicit ScriptedSession(ScriptedTransport::Script script, ReaderLimits limits = {}) {
         auto transport = std::make_unique<ScriptedTransport>(std::move(script));
         record = transport->record();
-        client = std::make_unique<ImapClient>(std::move(transport), limits);
+        auto clock = transport->clock();
+        client = std::make_unique<ImapClient>(std::move(transport), limits, std::move(clock));
     }
 
     void check() const {
         std::lock_guard lock(record->mutex);
         EXPECT_EQ(record->mismatch, QByteArray()) << "client sent unexpected bytes; all sent:\n"
                                                   << record->sent.toStdString();
+        EXPECT_EQ(record->not_received, QByteArray())
+            << "the server had to answer before the client sent these bytes; all sent:\n"
+            << record->sent.toStdString();
         EXPECT_EQ(record->remaining, 0) << "script not fully played; client sent:\n"
                                         << record->sent.toStdString();
     }

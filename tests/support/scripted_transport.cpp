@@ -19,6 +19,22 @@ ScriptedTransport::Script& ScriptedTransport::Script::silence() {
     return *this;
 }
 
+ScriptedTransport::Script& ScriptedTransport::Script::received(QByteArray bytes) {
+    steps.append(Step{Step::Received, std::move(bytes)});
+    return *this;
+}
+ScriptedTransport::Script& ScriptedTransport::Script::elapse(std::chrono::milliseconds time) {
+    steps.append(Step{Step::Elapse, {}, time});
+    return *this;
+}
+
+std::function<std::chrono::steady_clock::time_point()> ScriptedTransport::clock() const {
+    return [record = record_] {
+        std::lock_guard lock(record->mutex);
+        return record->now;
+    };
+}
+
 ScriptedTransport::ScriptedTransport(Script script) : steps_(std::move(script.steps)) {
     update_remaining();
 }
@@ -74,6 +90,20 @@ void ScriptedTransport::skip_sent_client_steps() {
 
 QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
     skip_sent_client_steps();
+    while (next_ < steps_.size() && (steps_[next_].kind == Script::Step::Received ||
+                                     steps_[next_].kind == Script::Step::Elapse)) {
+        const Script::Step& step = steps_[next_++];
+        std::lock_guard lock(record_->mutex);
+        if (step.kind == Script::Step::Elapse) {
+            record_->now += step.time;
+        } else if (!record_->sent.contains(step.bytes)) {
+            if (record_->not_received.isEmpty()) record_->not_received = step.bytes;
+            throw MailError(
+                QStringLiteral("script: the client waits before sending what it should"));
+        }
+    }
+    update_remaining();
+    skip_sent_client_steps();
     if (next_ >= steps_.size())
         throw MailError(QStringLiteral("The server closed the connection."));
     Script::Step& step = steps_[next_];
@@ -89,6 +119,8 @@ QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
             update_remaining();
             throw MailError(QStringLiteral("The server did not answer in time."));
         case Script::Step::Server:
+        case Script::Step::Received:
+        case Script::Step::Elapse:
             break;
     }
     const qsizetype n =

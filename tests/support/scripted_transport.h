@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,10 +22,16 @@ public:
         Script& server(QByteArray bytes);  // the server sends these bytes as one read
         Script& close();                   // the server closes the stream
         Script& silence();                 // the server never answers: reads time out
+        // The server goes on only if the client has already sent these bytes (a pipelining
+        // client must send them before it waits for the next reply).
+        Script& received(QByteArray bytes);
+        // The clock of the session (clock()) moves on by this much before the next step.
+        Script& elapse(std::chrono::milliseconds time);
 
         struct Step {
-            enum Kind { Client, Server, Close, Silence } kind;
+            enum Kind { Client, Server, Close, Silence, Received, Elapse } kind;
             QByteArray bytes;
+            std::chrono::milliseconds time{0};
         };
         QList<Step> steps;
     };
@@ -33,12 +41,16 @@ public:
         std::mutex mutex;
         QByteArray sent;          // everything the client wrote
         QByteArray mismatch;      // the first unexpected client bytes, if any
-        qsizetype remaining = 0;  // script steps not consumed
+        QByteArray not_received;  // the first received() step the client had not met
+        std::chrono::steady_clock::time_point now{};  // the scripted clock
+        qsizetype remaining = 0;                      // script steps not consumed
         bool closed_by_client = false;
     };
 
     explicit ScriptedTransport(Script script);
     std::shared_ptr<Record> record() const { return record_; }
+    // A clock that stands still except where the script lets time elapse.
+    std::function<std::chrono::steady_clock::time_point()> clock() const;
 
     void write(const QByteArray& bytes) override;
     QByteArray read_some(std::size_t max_bytes) override;

@@ -140,6 +140,10 @@ TestCerts make_test_certs(const QString& dir) {
     issue(QStringLiteral("wrong_host"), "wrong.example",
           server_extensions("DNS:wrong.example", true), ca_cert.get(), ca_key.get(),
           certs.wrong_host_cert, certs.wrong_host_key);
+    // Names 127.0.0.1 only where an address check must not look: the common name and a DNS entry.
+    issue(QStringLiteral("other_ip"), "127.0.0.1",
+          server_extensions("DNS:127.0.0.1,IP:127.0.0.2", true), ca_cert.get(), ca_key.get(),
+          certs.other_ip_cert, certs.other_ip_key);
     issue(QStringLiteral("untrusted"), "localhost",
           server_extensions("DNS:localhost,IP:127.0.0.1", false), nullptr, nullptr,
           certs.untrusted_cert, certs.untrusted_key);

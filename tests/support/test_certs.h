@@ -11,6 +11,8 @@ struct TestCerts {
     QString localhost_key;
     QString wrong_host_cert;  // signed by the CA for "wrong.example" only
     QString wrong_host_key;
+    QString other_ip_cert;  // signed by the CA for IP:127.0.0.2 (127.0.0.1 as CN and DNS name)
+    QString other_ip_key;
     QString untrusted_cert;  // self-signed for localhost, not trusted by anyone
     QString untrusted_key;
 };

@@ -63,6 +63,12 @@ TEST_F(TlsConnect, CertificateTable) {
          QStringLiteral("localhost"), "is not trusted"},
         {"trusted_for_another_host", &TestCerts::wrong_host_cert, &TestCerts::wrong_host_key,
          QStringLiteral("localhost"), "is not trusted"},
+        // By address, only an IP entry of the certificate counts: a trusted certificate for
+        // another address is refused.
+        {"trusted_for_another_ip", &TestCerts::other_ip_cert, &TestCerts::other_ip_key,
+         QStringLiteral("127.0.0.1"), "is not trusted"},
+        {"trusted_by_name_but_reached_by_another_ip", &TestCerts::wrong_host_cert,
+         &TestCerts::wrong_host_key, QStringLiteral("127.0.0.1"), "is not trusted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,6 +106,7 @@ TEST_P(ReplyFailure, RaisesReadableErrorWithoutCrashOrHang) {
     limits.max_line = 1000;
     limits.max_literal = 1000;
     limits.max_response = 100000;
+    limits.max_untagged = 200;
     ScriptedSession session(GetParam().script, limits);
     try {
         session.client->command(noop());
@@ -152,6 +153,22 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         FailCase{"unknown_status_word", after_noop().server("A1 MAYBE\r\n"), "unreadable status",
                  false},
+        FailCase{"endless_empty_untagged_lines",
+                 [] {
+                     Script s = after_noop();
+                     for (int i = 0; i < 201; ++i) s.server("* \r\n");
+                     return s;
+                 }(),
+                 "more than 200 untagged replies", false},
+        // The read time-out restarts with every byte; the command's deadline does not.
+        FailCase{"server_trickles_past_the_deadline",
+                 after_noop()
+                     .server("* 1 EXISTS\r\n")
+                     .elapse(std::chrono::minutes(6))
+                     .server("* 2 EXISTS\r\n")
+                     .elapse(std::chrono::minutes(6))
+                     .server("A"),
+                 "did not finish its answer within 600 seconds", false},
         FailCase{"too_much_untagged_data",
                  [] {
                      Script s = after_noop();
@@ -160,6 +177,25 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  "reply larger than", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each command has the whole deadline from when its reply is awaited: two slow commands in a row,
+// pipelined or not, both complete.
+TEST(CommandDeadline, EachCommandHasItsOwnTime) {
+    using std::chrono::minutes;
+    ScriptedSession session(Script()
+                                .client("A1 NOOP\r\n")
+                                .elapse(minutes(9))
+                                .server("A1 OK\r\n")
+                                .client("A2 NOOP\r\nA3 NOOP\r\n")
+                                .elapse(minutes(9))
+                                .server("A2 OK\r\n")
+                                .elapse(minutes(9))
+                                .server("A3 OK\r\n"));
+    EXPECT_TRUE(session.client->command(noop()).ok());
+    const QList<Reply> replies = session.client->pipeline({noop(), noop()});
+    EXPECT_TRUE(replies[0].ok() && replies[1].ok());
+    session.check();
+}
 
 TEST(CommandBuilding, QuotesAndLiteralsTable) {
     struct Case {
@@ -250,17 +286,75 @@ TEST(Pipeline, SendsEveryCommandBeforeReadingAndKeepsEachOutcome) {
                                 .server("A2 BAD unknown command\r\n")
                                 .client("A3 NOOP\r\n")
                                 .server("A3 OK\r\n"));
-    const QList<PipelinedReply> replies = session.client->pipeline(
+    const QList<Reply> replies = session.client->pipeline(
         {std::move(ImapCommand("UID STORE").uid_set({"1", "2"}).raw("+FLAGS (\\Deleted)")),
          std::move(ImapCommand("UID EXPUNGE").uid_set({"1", "2"}))});
     ASSERT_EQ(replies.size(), 2);
-    EXPECT_EQ(replies[0].reply.text, "stored");
-    EXPECT_EQ(replies[0].reply.untagged.size(), 1);
-    EXPECT_EQ(replies[0].rejected, std::nullopt);
-    EXPECT_EQ(replies[1].rejected,
+    EXPECT_EQ(replies[0].status, ReplyStatus::Ok);
+    EXPECT_EQ(replies[0].text, "stored");
+    EXPECT_EQ(replies[0].untagged.size(), 1);
+    // A rejected command never reads as completed.
+    EXPECT_EQ(replies[1].status, ReplyStatus::Bad);
+    EXPECT_FALSE(replies[1].ok());
+    EXPECT_EQ(rejection(replies[1]).text(),
               QStringLiteral("The server rejected the command: unknown command"));
     // A rejected command leaves the stream in step.
     EXPECT_TRUE(session.client->command(ImapCommand("NOOP")).ok());
+    session.check();
+}
+
+// A caller keeps commands in flight across steps: each send() goes out with the next receive(),
+// before the server answers the earlier command, and the replies come back in sending order,
+// each with the unsolicited lines that arrived while it was the oldest one waiting.
+TEST(Pipeline, CommandsStayInFlightAcrossSteps) {
+    ScriptedSession session(Script()
+                                .client("A1 NOOP\r\n")
+                                .client("A2 CHECK\r\n")
+                                .received("A2 CHECK\r\n")
+                                .server("* 4 EXISTS\r\nA1 OK first\r\n")
+                                .client("A3 NOOP\r\n")
+                                .received("A3 NOOP\r\n")
+                                .server("A2 NO second\r\n* 2 EXPUNGE\r\nA3 BAD third\r\n")
+                                .client("A4 NOOP\r\n")
+                                .server("A4 OK\r\n"));
+    ImapClient& client = *session.client;
+    EXPECT_EQ(client.send(ImapCommand("NOOP")), "A1");
+    EXPECT_EQ(client.send(ImapCommand("CHECK")), "A2");
+    EXPECT_EQ(client.receive(), (Reply{ReplyStatus::Ok, "first", {{{"4 EXISTS", std::nullopt}}}}));
+    client.send(ImapCommand("NOOP"));
+    EXPECT_EQ(client.pending(), 2);
+    // A plain command may not jump the queue of replies.
+    EXPECT_THROW(client.command(ImapCommand("NOOP")), MailError);
+    EXPECT_EQ(client.receive(), (Reply{ReplyStatus::No, "second", {}}));
+    EXPECT_EQ(client.receive(),
+              (Reply{ReplyStatus::Bad, "third", {{{"2 EXPUNGE", std::nullopt}}}}));
+    EXPECT_EQ(client.pending(), 0);
+    EXPECT_THROW(client.receive(), MailError);
+    EXPECT_TRUE(client.command(ImapCommand("NOOP")).ok());
+    session.check();
+}
+
+TEST(Pipeline, LiteralsAreNotPipelined) {
+    ScriptedSession session{Script()};
+    EXPECT_THROW(session.client->send(ImapCommand("LOGIN").string("u").secret("\xc3\xa4")),
+                 MailError);
+    EXPECT_EQ(session.client->pending(), 0);
+    session.check();
+}
+
+TEST(Pipeline, BrokenStreamFailsEveryCommandStillWaiting) {
+    ScriptedSession session(ScriptedTransport::Script()
+                                .client("A1 NOOP\r\nA2 NOOP\r\nA3 NOOP\r\n")
+                                .server("A1 OK\r\n* 1 EXISTS\r\n")
+                                .close());
+    ImapClient& client = *session.client;
+    for (int i = 0; i < 3; ++i) client.send(ImapCommand("NOOP"));
+    EXPECT_TRUE(client.receive().ok());
+    EXPECT_THROW(client.receive(), MailError);
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(client.pending(), 0);
+    EXPECT_THROW(client.receive(), MailError);
+    EXPECT_THROW(client.send(ImapCommand("NOOP")), MailError);
     session.check();
 }
 

@@ -145,4 +145,53 @@ TEST(FetchUids, NothingFoundCallsNoCallbackAndLongAnswersKeepOrder) {
     session.check();
 }
 
+// Every search reads only SEARCH responses, whatever unsolicited news of the folder comes with
+// them, and a refused search fails with the server's text instead of finding nothing.
+TEST(SearchReaders, TakeOnlyTheirOwnRepliesAndFailWhenRefused) {
+    const QByteArray news =
+        "* 4312 EXISTS\r\n* 1 RECENT\r\n* 3 EXPUNGE\r\n* 15 FETCH (FLAGS (\\Seen))\r\n";
+    const QByteArray refused = "NO [UNAVAILABLE] Temporary System Error";
+    struct Case {
+        const char* name;
+        std::function<svc::UidList(svc::Session&)> run;
+        QByteArray select;  // the selection the reader makes before its search
+        QByteArray search;
+    } cases[] = {
+        {"fetch_uids", [](svc::Session& s) { return svc::fetch_uids(s, u"INBOX"_qs, "UNSEEN"); },
+         "SELECT INBOX", "UNSEEN"},
+        {"fetch_uids_by_date_range",
+         [](svc::Session& s) {
+             return svc::fetch_uids_by_date_range(s, u"INBOX"_qs, u"01.01.2023"_qs, {});
+         },
+         "SELECT INBOX", "SINCE 01-Jan-2023"},
+        // The read filter keeps, of the given UIDs, those the search found.
+        {"keep_matching",
+         [](svc::Session& s) {
+             return svc::keep_matching(s, u"INBOX"_qs, {"3", "4", "8", "15", "16"}, "UNSEEN");
+         },
+         "EXAMINE INBOX", "UNSEEN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool refuse : {false, true}) {
+            Script script;
+            script.client("A1 " + c.select + "\r\n").server(news + "A1 OK\r\n");
+            script.client("A2 UID SEARCH " + c.search + "\r\n")
+                .server(refuse ? news + "A2 " + refused + "\r\n"
+                               : news + "* SEARCH 4 8 15\r\n* 16 EXISTS\r\nA2 OK\r\n");
+            ScriptedSession session(script);
+            svc::UidList uids;
+            const QString failure = failure_of([&] { uids = c.run(*session.client); });
+            if (refuse) {
+                EXPECT_EQ(failure,
+                          u"The server refused the search: [UNAVAILABLE] Temporary "
+                          u"System Error"_qs);
+            } else {
+                EXPECT_EQ(uids, (svc::UidList{"4", "8", "15"}));
+            }
+            session.check();
+        }
+    }
+}
+
 }  // namespace

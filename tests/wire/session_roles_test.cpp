@@ -82,6 +82,12 @@ TEST_F(RoleTest, DetectionTable) {
          "* LIST (\\Trash) \"/\" \"[Gmail]/Trash\"\r\n"
          "A1 OK\r\n",
          QStringLiteral("Labels/\\Allegro"), QStringLiteral("Old\\Trash")},
+        // Unsolicited news of the selected folder is no LIST entry, whatever it holds.
+        {"unsolicited_lines_between_entries",
+         "* 12 EXISTS\r\n* 4 FETCH (FLAGS (\\All \\Trash))\r\n"
+         "* LIST (\\All) \"/\" \"[Gmail]/All Mail\"\r\n* 1 RECENT\r\n* 2 EXPUNGE\r\n"
+         "* LIST (\\Trash) \"/\" \"[Gmail]/Bin\"\r\nA1 OK\r\n",
+         QStringLiteral("\"[Gmail]/All Mail\""), QStringLiteral("[Gmail]/Bin")},
         {"entry_without_a_name_is_passed_over",
          "* LIST \\All broken\r\n* LIST (\\All) NIL Archive\r\nA1 OK\r\n",
          QStringLiteral("Archive"), QStringLiteral("[Gmail]/Trash")},
@@ -141,6 +147,16 @@ TEST_F(RoleTest, StatsTable) {
          "* STATUS INBOX (UNSEEN 3)\r\nA2 OK\r\n",
          {0, 3}},
         {"no_number", "* STATUS x (MESSAGES)\r\nA1 OK\r\n", "A2 OK\r\n", {0, 0}},
+        // New mail in the selected folder announced ahead of the count is not the count.
+        {"exists_ahead_of_status",
+         "* 4312 EXISTS\r\n* STATUS \"[Gmail]/All Mail\" (MESSAGES 12)\r\nA1 OK\r\n",
+         "* 3 EXPUNGE\r\n* 1 RECENT\r\n* 2 FETCH (FLAGS (\\Seen))\r\n"
+         "* STATUS inbox (UNSEEN 4)\r\nA2 OK\r\n",
+         {12, 4}},
+        {"status_of_another_folder_only",
+         "* STATUS \"[Gmail]/Sent Mail\" (MESSAGES 9)\r\nA1 OK\r\n",
+         "* STATUS INBOX (MESSAGES 2 UNSEEN 5)\r\nA2 OK\r\n",
+         {0, 5}},
         {"first_data_item_only",
          "* STATUS \"[Gmail]/All Mail\" (MESSAGES 5)\r\n* STATUS y (MESSAGES 9)\r\nA1 OK\r\n",
          "* STATUS INBOX (UNSEEN 0)\r\nA2 OK\r\n",
@@ -156,6 +172,22 @@ TEST_F(RoleTest, StatsTable) {
         EXPECT_EQ(svc::get_stats(*session.client), c.stats);
         session.check();
     }
+}
+
+// A count beyond what any mailbox holds is a failure, never a wrapped number.
+TEST_F(RoleTest, CountTooLargeToReadFails) {
+    ScriptedSession session(
+        Script()
+            .client("A1 STATUS \"[Gmail]/All Mail\" (MESSAGES)\r\n")
+            .server("* STATUS \"[Gmail]/All Mail\" (MESSAGES 99999999999999999999)\r\nA1 OK\r\n"));
+    try {
+        svc::get_stats(*session.client);
+        ADD_FAILURE() << "no failure";
+    } catch (const MailError& error) {
+        EXPECT_EQ(error.text(),
+                  u"The server sent a count too large to read: 99999999999999999999"_qs);
+    }
+    session.check();
 }
 
 TEST(Select, RefusalNamesTheFolderAsSentWithTheServersData) {

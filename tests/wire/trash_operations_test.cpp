@@ -22,10 +22,13 @@ QByteArray joined(int first, int last) {
 // Writes the tagged exchanges of a script, numbering the tags as the client will.
 class Dialogue {
 public:
+    // sent_first: the server answers only once the client has sent this command too.
     Dialogue& say(const QByteArray& command, const QByteArray& reply = "OK done",
-                  const QByteArray& untagged = {}) {
+                  const QByteArray& untagged = {}, const QByteArray& sent_first = {}) {
         const QByteArray tag = 'A' + QByteArray::number(++tag_);
-        script.client(tag + ' ' + command + "\r\n").server(untagged + tag + ' ' + reply + "\r\n");
+        script.client(tag + ' ' + command + "\r\n");
+        if (!sent_first.isEmpty()) script.received(sent_first + "\r\n");
+        script.server(untagged + tag + ' ' + reply + "\r\n");
         return *this;
     }
     Script script;
@@ -67,10 +70,14 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("NOOP")
              .say("SELECT \"[Gmail]/All Mail\"")
              .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
-             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+             // The next chunk's COPY goes out before the server answers this chunk's STORE:
+             // one round trip per chunk.
+             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)", "OK done", {},
+                  "A6 UID COPY " + joined(101, 200) + " [Gmail]/Trash")
              .say("UID EXPUNGE " + joined(1, 100))
              .say("UID COPY " + joined(101, 200) + " [Gmail]/Trash")
-             .say("UID STORE " + joined(101, 200) + " +FLAGS (\\Deleted)")
+             .say("UID STORE " + joined(101, 200) + " +FLAGS (\\Deleted)", "OK done", {},
+                  "A9 UID COPY " + joined(201, 250) + " [Gmail]/Trash")
              .say("UID EXPUNGE " + joined(101, 200))
              .say("UID COPY " + joined(201, 250) + " [Gmail]/Trash")
              .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Deleted)")
@@ -93,7 +100,8 @@ TEST(TrashOperations, CommandSequencesTable) {
          move_all_mail(uids_from(1, 250)),
          150,
          {{100, 250}, {200, 250}, {250, 250}}},
-        // A server without UIDPLUS rejects UID EXPUNGE; the plain EXPUNGE takes over.
+        // A server without UIDPLUS rejects UID EXPUNGE; the plain EXPUNGE takes over. It goes
+        // out with the next batch, so on this path alone it follows the next chunk's COPY.
         {"uid_expunge_rejected_as_bad",
          Dialogue()
              .say("NOOP")
@@ -101,14 +109,39 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
              .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command")
-             .say("EXPUNGE")
              .say("UID COPY " + joined(101, 120) + " [Gmail]/Trash")
+             .say("EXPUNGE")
              .say("UID STORE " + joined(101, 120) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(101, 120), "BAD unknown command")
              .say("EXPUNGE", "BAD no"),
          move_all_mail(uids_from(1, 120)),
          120,
          {{100, 120}, {120, 120}}},
+        // The fallback also follows a refused COPY, which gets no STORE of its own.
+        {"uid_expunge_rejected_then_copy_refused",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT \"[Gmail]/All Mail\"")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+             .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command")
+             .say("UID COPY " + joined(101, 120) + " [Gmail]/Trash", "NO [OVERQUOTA] full")
+             .say("EXPUNGE"),
+         move_all_mail(uids_from(1, 120)),
+         100,
+         {{100, 120}, {120, 120}}},
+        // A STORE that was not OK never leads to a plain EXPUNGE: it would take every flagged
+        // message of the folder. The chunk is in the trash and still counted.
+        {"store_refused_with_no_then_uid_expunge_rejected",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT \"[Gmail]/All Mail\"")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)", "NO [CANNOT] flags")
+             .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command"),
+         move_all_mail(uids_from(1, 100)),
+         100,
+         {{100, 100}}},
         {"move_stopped_after_one_chunk",
          Dialogue()
              .say("NOOP")
@@ -184,8 +217,10 @@ TEST(TrashOperations, CommandSequencesTable) {
         {"mark_450_as_read_in_chunks_of_200",
          Dialogue()
              .say("SELECT INBOX")
-             .say("UID STORE " + joined(1, 200) + " +FLAGS (\\Seen)")
-             .say("UID STORE " + joined(201, 400) + " +FLAGS (\\Seen)", "NO ignored")
+             .say("UID STORE " + joined(1, 200) + " +FLAGS (\\Seen)", "OK done", {},
+                  "A3 UID STORE " + joined(201, 400) + " +FLAGS (\\Seen)")
+             .say("UID STORE " + joined(201, 400) + " +FLAGS (\\Seen)", "NO ignored", {},
+                  "A4 UID STORE " + joined(401, 450) + " +FLAGS (\\Seen)")
              .say("UID STORE " + joined(401, 450) + " +FLAGS (\\Seen)"),
          [](svc::Session& s, const auto& p, const auto& c) {
              svc::mark_as_read(s, QStringLiteral("INBOX"), uids_from(1, 450), p, c);
@@ -193,6 +228,15 @@ TEST(TrashOperations, CommandSequencesTable) {
          },
          0,
          {{200, 450}, {400, 450}, {450, 450}}},
+        {"mark_stopped_after_one_chunk",
+         Dialogue().say("SELECT INBOX").say("UID STORE " + joined(1, 200) + " +FLAGS (\\Seen)"),
+         [](svc::Session& s, const auto& p, const auto& c) {
+             svc::mark_as_read(s, QStringLiteral("INBOX"), uids_from(1, 450), p, c);
+             return qsizetype{0};
+         },
+         0,
+         {{200, 450}},
+         1},
     };
     for (OperationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,30 +256,161 @@ TEST(TrashOperations, CommandSequencesTable) {
 }
 
 TEST(TrashOperations, FailuresEndTheOperationWithTheirText) {
+    using Run = std::function<void(svc::Session&, const svc::ProgressCallback&)>;
+    const Run move_two = [](svc::Session& s, const svc::ProgressCallback& p) {
+        svc::move_to_trash(s, QStringLiteral("INBOX"), {"1", "2"}, p);
+    };
+    const auto move = [](int last) {
+        return Run([last](svc::Session& s, const svc::ProgressCallback& p) {
+            svc::move_to_trash(s, QStringLiteral("INBOX"), uids_from(1, last), p);
+        });
+    };
+    const Run empty = [](svc::Session& s, const svc::ProgressCallback& p) {
+        svc::empty_trash(s, p);
+    };
+    const QByteArray store = " +FLAGS (\\Deleted)";
     struct Case {
         const char* name;
         Dialogue dialogue;
+        Run run;
         QString text;
+        Progress progress;
     } cases[] = {
-        {"noop_refused", Dialogue().say("NOOP", "NO bye"),
-         QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin.")},
-        {"select_refused", Dialogue().say("NOOP").say("SELECT INBOX", "NO [NONEXISTENT] gone"),
-         QStringLiteral("Klasor acilamadi: INBOX ([NONEXISTENT] gone)")},
+        {"noop_refused",
+         Dialogue().say("NOOP", "NO bye"),
+         move_two,
+         QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin."),
+         {}},
+        {"select_refused",
+         Dialogue().say("NOOP").say("SELECT INBOX", "NO [NONEXISTENT] gone"),
+         move_two,
+         QStringLiteral("Klasor acilamadi: INBOX ([NONEXISTENT] gone)"),
+         {}},
         {"copy_rejected",
          Dialogue().say("NOOP").say("SELECT INBOX").say("UID COPY 1,2 [Gmail]/Trash", "BAD what"),
-         QStringLiteral("The server rejected the command: what")},
+         move_two,
+         QStringLiteral("The server rejected the command: what"),
+         {}},
+        // The plain EXPUNGE owed to the first chunk still goes out before the failure ends
+        // the move.
+        {"copy_rejected_after_uid_expunge_rejected",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + store)
+             .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command")
+             .say("UID COPY " + joined(101, 120) + " [Gmail]/Trash", "BAD what")
+             .say("EXPUNGE"),
+         move(120),
+         QStringLiteral("The server rejected the command: what"),
+         {{100, 120}}},
+        // The third chunk's COPY was already on its way: its answer is read and dropped, and
+        // nothing else is sent, least of all a plain EXPUNGE.
+        {"store_rejected_in_the_middle_of_a_move",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + store)
+             .say("UID EXPUNGE " + joined(1, 100))
+             .say("UID COPY " + joined(101, 200) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(101, 200) + store, "BAD flags")
+             .say("UID EXPUNGE " + joined(101, 200), "BAD unknown command")
+             .say("UID COPY " + joined(201, 250) + " [Gmail]/Trash"),
+         move(250),
+         QStringLiteral("The server rejected the command: flags"),
+         {{100, 250}}},
+        {"store_rejected_while_emptying",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT [Gmail]/Trash")
+             .say("UID SEARCH ALL", "OK", search_reply(1, 150))
+             .say("NOOP")
+             .say("SELECT [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + store, "BAD flags")
+             .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command"),
+         empty,
+         QStringLiteral("The server rejected the command: flags"),
+         {}},
+        // A refused search is no empty trash.
+        {"search_refused_while_emptying",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT [Gmail]/Trash")
+             .say("UID SEARCH ALL", "NO [UNAVAILABLE] Temporary System Error"),
+         empty,
+         QStringLiteral("The server refused the search: [UNAVAILABLE] Temporary System Error"),
+         {}},
+        {"read_flag_rejected_with_the_next_chunk_in_flight",
+         Dialogue()
+             .say("SELECT INBOX")
+             .say("UID STORE " + joined(1, 200) + " +FLAGS (\\Seen)", "BAD flags")
+             .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Seen)"),
+         [](svc::Session& s, const svc::ProgressCallback& p) {
+             svc::mark_as_read(s, QStringLiteral("INBOX"), uids_from(1, 250), p);
+         },
+         QStringLiteral("The server rejected the command: flags"),
+         {}},
     };
     svc::_TRASH.set(QStringLiteral("[Gmail]/Trash"));
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSession session(c.dialogue.script);
+        Progress progress;
         try {
-            svc::move_to_trash(*session.client, QStringLiteral("INBOX"), {"1", "2"});
+            c.run(*session.client, [&](qsizetype d, qsizetype t) { progress.append({d, t}); });
             ADD_FAILURE() << "no failure";
         } catch (const MailError& error) {
             EXPECT_EQ(error.text(), c.text);
         }
+        EXPECT_EQ(progress, c.progress);
+        // The stream stays in step: no reply is left unread.
+        EXPECT_EQ(session.client->pending(), 0);
         session.check();
+    }
+}
+
+// The stream cut after each reply of a three-chunk move in turn: a STORE has only ever gone out
+// after its own COPY was answered OK, progress never passes a chunk whose replies were not all
+// read, and the move ends in the failure.
+TEST(TrashOperations, StreamCutAfterAnyReplyLosesNothingAndCountsNothingTwice) {
+    svc::_TRASH.set(QStringLiteral("[Gmail]/Trash"));
+    QList<QByteArray> commands = {"NOOP", "SELECT INBOX"};
+    for (const auto& [first, last] : {std::pair{1, 100}, {101, 200}, {201, 250}}) {
+        commands << "UID COPY " + joined(first, last) + " [Gmail]/Trash"
+                 << "UID STORE " + joined(first, last) + " +FLAGS (\\Deleted)"
+                 << "UID EXPUNGE " + joined(first, last);
+    }
+    const Progress full = {{100, 250}, {200, 250}, {250, 250}};
+    for (qsizetype answered = 0; answered < commands.size(); ++answered) {
+        SCOPED_TRACE(answered);
+        Script script;
+        for (qsizetype i = 0; i < commands.size(); ++i) {
+            const QByteArray tag = 'A' + QByteArray::number(i + 1);
+            script.client(tag + ' ' + commands[i] + "\r\n");
+            if (i < answered) script.server(tag + " OK done\r\n");
+            if (i + 1 == answered || (answered == 0 && i == 0)) script.close();
+        }
+        ScriptedSession session(script);
+        Progress progress;
+        EXPECT_THROW(svc::move_to_trash(*session.client, QStringLiteral("INBOX"), uids_from(1, 250),
+                                        [&](qsizetype d, qsizetype t) {
+                                            progress.append({d, t});
+                                        }),
+                     MailError);
+        std::lock_guard lock(session.record->mutex);
+        EXPECT_EQ(session.record->mismatch, QByteArray());
+        // Chunk k (from 0) is reported once its EXPUNGE, command 4 + 3k, is answered.
+        const qsizetype chunks_done =
+            answered < 5 ? 0 : std::min<qsizetype>((answered - 5) / 3 + 1, 3);
+        EXPECT_EQ(progress, full.mid(0, chunks_done));
+        for (qsizetype k = 0; k < 3; ++k) {
+            const bool stored =
+                session.record->sent.contains("A" + QByteArray::number(4 + 3 * k) + " UID STORE");
+            const bool copy_answered = answered > 2 + 3 * k;
+            EXPECT_TRUE(!stored || copy_answered) << "a STORE went out before its COPY's answer";
+        }
     }
 }
 
@@ -263,6 +438,7 @@ TEST(CountFolder, Table) {
         const char* name;
         Dialogue dialogue;
         qsizetype count;
+        QString failure = {};  // when not empty, the count must fail with this text
     } cases[] = {
         {"status",
          Dialogue().say("STATUS [Gmail]/Trash (MESSAGES)", "OK",
@@ -272,22 +448,49 @@ TEST(CountFolder, Table) {
          Dialogue().say("STATUS [Gmail]/Trash (MESSAGES)", "OK",
                         "* STATUS \"[Gmail]/Trash\" (MESSAGES  42)\r\n"),
          42},
+        // Unsolicited news of the selected folder, and a STATUS of another folder, are not the
+        // trash's count.
+        {"unsolicited_lines_and_another_folder_around_the_status",
+         Dialogue().say("STATUS [Gmail]/Trash (MESSAGES)", "OK",
+                        "* 4312 EXISTS\r\n* 2 RECENT\r\n* STATUS INBOX (MESSAGES 7)\r\n"
+                        "* 3 EXPUNGE\r\n* 5 FETCH (FLAGS (\\Seen))\r\n"
+                        "* STATUS [Gmail]/Trash (MESSAGES 0)\r\n"),
+         0},
         {"status_refused_counts_uids",
          Dialogue()
              .say("STATUS [Gmail]/Trash (MESSAGES)", "NO not now")
              .say("EXAMINE [Gmail]/Trash")
-             .say("UID SEARCH ALL", "OK", search_reply(7, 9)),
+             .say("UID SEARCH ALL", "OK", "* 3 EXISTS\r\n" + search_reply(7, 9)),
          3},
+        {"count_too_large_counts_uids",
+         Dialogue()
+             .say("STATUS [Gmail]/Trash (MESSAGES)", "OK",
+                  "* STATUS [Gmail]/Trash (MESSAGES 99999999999999999999)\r\n")
+             .say("EXAMINE [Gmail]/Trash")
+             .say("UID SEARCH ALL", "OK", search_reply(1, 0)),
+         0},
+        // A trash that cannot be counted fails, so the screen shows "?" rather than "0".
         {"status_rejected_and_examine_refused",
          Dialogue()
              .say("STATUS [Gmail]/Trash (MESSAGES)", "BAD no")
              .say("EXAMINE [Gmail]/Trash", "NO no"),
-         0},
+         0, QStringLiteral("Klasor acilamadi: [Gmail]/Trash (no)")},
+        {"status_without_count_and_search_refused",
+         Dialogue()
+             .say("STATUS [Gmail]/Trash (MESSAGES)", "OK", "* 4 EXISTS\r\n")
+             .say("EXAMINE [Gmail]/Trash")
+             .say("UID SEARCH ALL", "NO [UNAVAILABLE] Temporary System Error"),
+         0, QStringLiteral("The server refused the search: [UNAVAILABLE] Temporary System Error")},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSession session(c.dialogue.script);
-        EXPECT_EQ(svc::count_folder(*session.client, QStringLiteral("[Gmail]/Trash")), c.count);
+        try {
+            EXPECT_EQ(svc::count_folder(*session.client, QStringLiteral("[Gmail]/Trash")), c.count);
+            EXPECT_EQ(c.failure, QString());
+        } catch (const MailError& error) {
+            EXPECT_EQ(error.text(), c.failure);
+        }
         session.check();
     }
 }
