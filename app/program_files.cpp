@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 QString program_files_dir() {
-    const QString program_dir = QCoreApplication::applicationDirPath();
+    return program_files_dir(QCoreApplication::applicationDirPath());
+}
+
+QString program_files_dir(const QString& program_dir) {
     const QString marker = QStringLiteral("gmail_icon.png");
     if (QFileInfo::exists(QDir(program_dir).filePath(marker))) return program_dir;
     const QString installed = QDir::cleanPath(program_dir + QStringLiteral("/../share/postrake"));
