@@ -25,9 +25,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Postrake developers <postrake@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Postrake developers <contact@postrake.example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/postrake)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://postrake.example.org)
 # Dependencies as dpkg-shlibdeps finds them in the program's libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -18,7 +18,7 @@
 // ISO-8859-9). The same seed and end give the same messages on every machine.
 namespace demo_mailbox {
 
-inline const QString ADDRESS = QStringLiteral("demo@postrake.example.org");
+inline const QString ADDRESS = QStringLiteral("demo@example.org");
 inline constexpr quint64 DEFAULT_SEED = 2026;
 
 // What the home screen and the folder table should show for a generated mailbox.
