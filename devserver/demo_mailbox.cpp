@@ -1,6 +1,11 @@
 #include "devserver/demo_mailbox.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -8,6 +13,7 @@
 #include <QStorageInfo>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -348,6 +354,24 @@ QString memory_folder(qint64 bytes) {
     return roomy && info.isDir() && info.isWritable() ? shm : QString();
 }
 
+const QString OWN_DIR_PREFIX = QStringLiteral("postrake-demo-");
+
+// Memory that a demo killed before it could clean up would hold until the next reboot: its
+// folder is named after its process, and a later demo removes the folders of processes that
+// are gone.
+void remove_leftovers(const QString& parent) {
+    const QFileInfoList entries =
+        QDir(parent).entryInfoList({OWN_DIR_PREFIX + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        bool ok = false;
+        const long pid = entry.fileName().mid(OWN_DIR_PREFIX.size()).toLong(&ok);
+        if (!ok || pid <= 0 || entry.ownerId() != ::geteuid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            QDir(entry.filePath()).removeRecursively();
+        }
+    }
+}
+
 }  // namespace
 
 QList<SeedMessage> generate(quint64 seed, const QDateTime& end) {
@@ -471,9 +495,31 @@ DemoServer::DemoServer(quint64 seed, const QDateTime& end) {
     for (int i = 0; i < 16; ++i) {
         password += QChar(u'a' + QRandomGenerator::system()->bounded(26));
     }
-    server_ = std::make_unique<DovecotServer>(ADDRESS, password, memory_folder(summary_.bytes));
+    if (const QString memory = memory_folder(summary_.bytes); !memory.isEmpty()) {
+        remove_leftovers(memory);
+        own_dir_ = memory + u'/' + OWN_DIR_PREFIX + QString::number(::getpid());
+        // Dovecot's processes run as other users when started as root and must reach inside.
+        if (!QDir().mkdir(own_dir_) ||
+            !QFile::setPermissions(own_dir_, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner | QFile::ReadGroup |
+                                                 QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther)) {
+            own_dir_.clear();
+        }
+    }
+    server_ = std::make_unique<DovecotServer>(ADDRESS, password, own_dir_);
     server_->start();
     server_->seed(messages);
+}
+
+DemoServer::~DemoServer() {
+    stop();
+}
+
+void DemoServer::stop() {
+    server_.reset();
+    if (!own_dir_.isEmpty()) QDir(own_dir_).removeRecursively();
+    own_dir_.clear();
 }
 
 }  // namespace demo_mailbox

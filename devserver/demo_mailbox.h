@@ -42,14 +42,18 @@ Summary summarize(const QList<SeedMessage>& messages);
 class DemoServer {
 public:
     DemoServer(quint64 seed, const QDateTime& end);
+    ~DemoServer();
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
 
     const Summary& summary() const { return summary_; }
     QString user() const { return server_->user(); }
     QString password() const { return server_->password(); }
     ServerSettings settings() const { return server_->settings(); }
-    void stop() { server_.reset(); }
+    void stop();
 
 private:
+    QString own_dir_;  // in memory, named after this process; empty when on disk
     std::unique_ptr<DovecotServer> server_;
     Summary summary_;
 };
