@@ -2,6 +2,8 @@
 # icons in its data folder /usr/share/postrake (where it looks when they are not beside it) and in
 # the hicolor theme, the desktop entry and the AppStream metainfo.
 include(GNUInstallDirs)
+# The package target builds everything first; CPack need not check it all a second time.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS postrake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/assets/gmail_icon.png ${CMAKE_SOURCE_DIR}/assets/gmail_icon.ico

@@ -11,7 +11,7 @@
 #include "devserver/test_certs.h"
 #include "mail/server_settings.h"
 
-// A private Dovecot on 127.0.0.1 laid out like a Gmail account (see dovecot.conf.in):
+// A private Dovecot on 127.0.0.1 laid out like a Gmail account (see dovecot_config.cpp):
 // INBOX and labels, an unselectable [Gmail] container, and [Gmail]/All Mail (\All),
 // [Gmail]/Trash (\Trash), [Gmail]/Spam (\Junk), [Gmail]/Sent Mail (\Sent) as views over
 // hidden real folders. Implicit TLS with a certificate for localhost from a test CA; one
