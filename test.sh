@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need, builds, and runs every test:
-# the whole suite, then the non-GUI tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded tests under ThreadSanitizer, and a short run of each fuzz target.
+# the whole suite, the checks of the .deb package, then the tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and
+# a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 jobs=$(nproc)
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+unpacked=$(mktemp -d)
+trap 'rm -rf "$log" "$unpacked"' EXIT
 total=0
 # Runs ctest and adds up the tests it ran, for the closing line of the whole run.
 run_ctest() {
@@ -29,6 +31,23 @@ cmake --build build -j"$jobs"
 
 echo "== tests"
 run_ctest scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+
+echo "== package"
+# The .deb from CPack, checked as a desktop would read it and started from where it unpacks,
+# without installing it on this machine.
+rm -f build/postrake_*.deb
+cmake --build build --target package >/dev/null
+deb=$(ls build/postrake_*.deb)
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/org.example.Postrake.desktop"
+appstreamcli validate --no-net "$unpacked/usr/share/metainfo/org.example.Postrake.metainfo.xml"
+for size in 16 24 32 48 64 128 256; do
+  test -s "$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/org.example.Postrake.png"
+done
+test -s "$unpacked/usr/share/postrake/gmail_icon.png"
+test -s "$unpacked/usr/share/postrake/gmail_icon.ico"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6
+"$unpacked/usr/bin/postrake" --version
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DPOSTRAKE_SANITIZE=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

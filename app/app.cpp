@@ -1,6 +1,5 @@
 #include "app/app.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -14,6 +13,7 @@
 
 #include "app/about_window.h"
 #include "app/account.h"
+#include "app/program_files.h"
 #include "app/remembered_login.h"
 #include "app/screen_table.h"
 #include "app/screens/login_screen.h"
@@ -31,8 +31,7 @@ AppEnvironment AppEnvironment::from_process(std::shared_ptr<CredentialStore> cre
     // A folder that cannot be made is not reported: loading then finds nothing and saving fails.
     QDir().mkpath(settings_file::config_dir());
     if (!credentials) credentials = std::make_shared<KeychainStore>();
-    return {QCoreApplication::applicationDirPath(), settings_file::config_file(),
-            std::move(credentials)};
+    return {program_files_dir(), settings_file::config_file(), std::move(credentials)};
 }
 
 App::App(AppEnvironment environment, QWidget* parent)

@@ -1,4 +1,5 @@
-// Draws Postrake's icon and writes gmail_icon.png (256 px) and gmail_icon.ico (16-256 px).
+// Draws Postrake's icon and writes gmail_icon.png (256 px), gmail_icon.ico (16-256 px) and each
+// size as hicolor/<size>.png.
 //
 // Usage: draw_icon [output-directory]
 //
@@ -428,8 +429,13 @@ int main(int argc, char** argv) {
     std::vector<QImage> images;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) images.push_back(drawIcon(size));
 
-    const bool ok =
-        writeFile(out.filePath(QStringLiteral("gmail_icon.png")), pngBytes(images.back())) &&
-        writeFile(out.filePath(QStringLiteral("gmail_icon.ico")), icoBytes(images));
+    bool ok = writeFile(out.filePath(QStringLiteral("gmail_icon.png")), pngBytes(images.back())) &&
+              writeFile(out.filePath(QStringLiteral("gmail_icon.ico")), icoBytes(images));
+    // Each size once more on its own, for the desktop's icon theme (hicolor) in the package.
+    ok = ok && out.mkpath(QStringLiteral("hicolor"));
+    for (const QImage& image : images) {
+        ok = ok && writeFile(out.filePath(QStringLiteral("hicolor/%1.png").arg(image.width())),
+                             pngBytes(image));
+    }
     return ok ? 0 : 1;
 }

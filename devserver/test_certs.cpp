@@ -1,4 +1,4 @@
-#include "support/test_certs.h"
+#include "devserver/test_certs.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

@@ -1,8 +1,9 @@
-# A private Dovecot for the dovecot test layer, laid out like a Gmail account.
-# DovecotServer fills in the words between at-signs and writes the result into its
-# temporary directory.
+#include "devserver/dovecot_config.h"
 
-base_dir = @BASE@/run
+// A private Dovecot laid out like a Gmail account. DovecotServer fills in the words between
+// at-signs and writes the result into its temporary directory. Kept in the program rather than
+// read from the source tree, so the demo launcher runs from anywhere.
+const char* const DOVECOT_CONFIG_TEMPLATE = R"conf(base_dir = @BASE@/run
 state_dir = @BASE@/state
 log_path = @BASE@/dovecot.log
 instance_name = postrake-test
@@ -102,3 +103,4 @@ service anvil {
     mode = 0
   }
 }
+)conf";

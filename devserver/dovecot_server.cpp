@@ -1,4 +1,4 @@
-#include "support/dovecot_server.h"
+#include "devserver/dovecot_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "devserver/dovecot_config.h"
+
 extern char** environ;
 
 namespace {
@@ -34,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const QString USER = QStringLiteral("user@example.com");
+const QString DEFAULT_USER = QStringLiteral("user@example.com");
 // A blank, a double quote and a backslash: LOGIN must quote or send a literal to carry it.
 const QString DEFAULT_PASSWORD = QStringLiteral(R"(an "app" pass\word)");
 
@@ -77,7 +79,7 @@ struct SpawnArgs {
 // stderr on output_fd, default signal handling and no blocked signals. If the test program
 // dies without stopping it (a crash, a CTest time-out), the program is killed too; a Dovecot
 // master's children follow their master. The calling thread counts as the parent here, so
-// it must outlive the program (gtest's main thread does).
+// it must outlive the program (gtest's main thread and the demo's main thread do).
 pid_t spawn(const QStringList& arguments, int output_fd) {
     SpawnArgs args(arguments);
     const pid_t parent = ::getpid();
@@ -270,9 +272,16 @@ void copy_store(const QString& from, const QString& to, maildir::Owner owner) {
 
 }  // namespace
 
-DovecotServer::DovecotServer() : DovecotServer(DEFAULT_PASSWORD) {}
+DovecotServer::DovecotServer() : DovecotServer(DEFAULT_USER, DEFAULT_PASSWORD) {}
 
-DovecotServer::DovecotServer(const QString& password) : password_(password) {
+DovecotServer::DovecotServer(const QString& password) : DovecotServer(DEFAULT_USER, password) {}
+
+DovecotServer::DovecotServer(const QString& user, const QString& password,
+                             const QString& parent_dir)
+    : dir_((parent_dir.isEmpty() ? QDir::tempPath() : parent_dir) +
+           QStringLiteral("/postrake-dovecot-XXXXXX")),
+      user_(user),
+      password_(password) {
     if (!dir_.isValid()) {
         fail(QStringLiteral("cannot create a temporary directory: ") + dir_.errorString());
     }
@@ -312,7 +321,7 @@ DovecotServer::DovecotServer(const QString& password) : password_(password) {
     // The auth process (the internal user) reads the password file; nobody else may.
     write_file(
         path(QStringLiteral("passwd")),
-        (USER + QStringLiteral(":{PLAIN}") + password_ + QStringLiteral("::::::\n")).toUtf8(),
+        (user_ + QStringLiteral(":{PLAIN}") + password_ + QStringLiteral("::::::\n")).toUtf8(),
         auth_owner, QFile::ReadOwner | QFile::WriteOwner);
 
     const QString home = path(QStringLiteral("home"));
@@ -351,7 +360,7 @@ DovecotServer::~DovecotServer() {
 }
 
 QString DovecotServer::user() const {
-    return USER;
+    return user_;
 }
 
 QString DovecotServer::password() const {
@@ -367,11 +376,7 @@ ServerSettings DovecotServer::settings() const {
 }
 
 void DovecotServer::write_config() const {
-    QFile template_file(QStringLiteral(POSTRAKE_TEST_SCRIPTS "/dovecot.conf.in"));
-    if (!template_file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("cannot read ") + template_file.fileName());
-    }
-    QString config = QString::fromUtf8(template_file.readAll());
+    QString config = QString::fromUtf8(DOVECOT_CONFIG_TEMPLATE);
     config.replace(QStringLiteral("@BASE@"), dir_.path())
         .replace(QStringLiteral("@LOGIN_USER@"), login_user_)
         .replace(QStringLiteral("@INTERNAL_USER@"), internal_user_)
@@ -383,7 +388,7 @@ void DovecotServer::write_config() const {
         .replace(QStringLiteral("@PORT@"), QString::number(port_));
     if (const auto left = QRegularExpression(QStringLiteral("@[A-Z_]+@")).match(config);
         left.hasMatch()) {
-        fail(QStringLiteral("dovecot.conf.in: nothing fills in ") + left.captured());
+        fail(QStringLiteral("Dovecot configuration: nothing fills in ") + left.captured());
     }
     QFile file(path(QStringLiteral("dovecot.conf")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) < 0) {
@@ -506,7 +511,7 @@ void DovecotServer::seed(const QList<SeedMessage>& messages) {
     const QSet<QString> folders = maildir::write_messages(path(QStringLiteral("home")), messages,
                                                           next_sequence_, mail_owner_);
     // One doveadm run for all folders: each run costs tens of milliseconds.
-    QStringList arguments{QStringLiteral("batch"), QStringLiteral("-u"), USER};
+    QStringList arguments{QStringLiteral("batch"), QStringLiteral("-u"), user_};
     for (const QString& folder : folders) {
         arguments << QStringLiteral(":") << QStringLiteral("force-resync")
                   << maildir::mailbox_name(folder);

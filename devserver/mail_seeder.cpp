@@ -1,4 +1,4 @@
-#include "support/mail_seeder.h"
+#include "devserver/mail_seeder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -162,8 +162,9 @@ QByteArray render(const SeedMessage& message, qint64 sequence) {
     const QByteArray from = message.from_name.isEmpty()
                                 ? message.from_address
                                 : message.from_name + " <" + message.from_address + ">";
-    QByteArray text = "From: " + from + "\r\nTo: user@example.com\r\nSubject: " + message.subject +
-                      "\r\nDate: " + message.date_header + "\r\nMessage-ID: <" + number +
+    QByteArray text = "From: " + from + "\r\nTo: " + message.to_address +
+                      "\r\nSubject: " + message.subject + "\r\nDate: " + message.date_header +
+                      "\r\nMessage-ID: <" + number +
                       ".seed@postrake.test>\r\nMIME-Version: 1.0\r\n"
                       "Content-Type: text/plain; charset=us-ascii\r\n\r\nSeed message " +
                       number + ".\r\n";

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <map>
+
+// One message to put into a DovecotServer's mailbox.
+struct SeedMessage {
+    // "INBOX", "Trash", "Spam", "Sent" (the real folders behind [Gmail]/Trash, [Gmail]/Spam
+    // and [Gmail]/Sent Mail) or a user label such as "Work/2024". Labels may hold any
+    // character except "." (the Maildir++ separator on disk).
+    QString folder = QStringLiteral("INBOX");
+    // Written as given: quote the name or pass an RFC 2047 encoded word. Empty for none.
+    QByteArray from_name;
+    QByteArray from_address = "sender@example.org";
+    QByteArray to_address = "user@example.com";
+    // Written as given, so an RFC 2047 encoded (even folded) subject reaches the client intact.
+    QByteArray subject = "Test message";
+    QByteArray date_header = "Mon, 01 Jan 2024 10:00:00 +0000";
+    QDateTime internal_date = QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
+    // RFC822.SIZE the server reports; the body is padded to reach it exactly. Zero, or a
+    // size smaller than the headers need, gives the natural size.
+    qint64 size = 0;
+    bool seen = false;
+};
+
+// count copies of base; vary(i, message) adjusts copy i, e.g. a sender chosen by i % k.
+QList<SeedMessage> make_messages(
+    qsizetype count, const SeedMessage& base,
+    const std::function<void(qsizetype index, SeedMessage& message)>& vary = {});
+
+// The Maildir store under a DovecotServer's home directory. Files are written directly,
+// which is two orders of magnitude faster than IMAP APPEND.
+namespace maildir {
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The on-disk message text: CRLF line ends, so RFC822.SIZE equals the file size.
+QByteArray render(const SeedMessage& message, qint64 sequence);
+
+// The name Dovecot knows a folder by: Trash, Spam and Sent live in its hidden namespace.
+QString mailbox_name(const QString& folder);
+
+// Creates the directories of a folder (owned by owner) and returns its path.
+QString make_folder(const QString& home, const QString& folder, Owner owner);
+
+// Writes each message as a file (name carries size and flags, mtime is the internal date).
+// Sequence numbers start at next_sequence, which is advanced; files of one folder then get
+// UIDs in the order given. Returns the folders written to.
+QSet<QString> write_messages(const QString& home, const QList<SeedMessage>& messages,
+                             qint64& next_sequence, Owner owner);
+
+// Messages per folder, keyed like SeedMessage::folder; empty folders are listed with 0.
+std::map<QString, qsizetype> count_messages(const QString& home);
+
+}  // namespace maildir
