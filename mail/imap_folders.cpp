@@ -32,48 +32,14 @@ bool valid_utf8(QByteArrayView bytes) {
     return !decoder.hasError();
 }
 
-// The mailbox name of an untagged STATUS reply as written (quoted, bare or a literal) and the
-// text after it; nothing when the reply is not a STATUS reply.
-std::optional<std::pair<QByteArray, QByteArray>> status_parts(const UntaggedReply& reply) {
-    const ReplyPart& first = reply.first();
-    if (!first.text.startsWith("STATUS ")) return std::nullopt;
-    if (first.literal) {
-        if (reply.size() < 2) return std::nullopt;
-        return std::pair(*first.literal, reply[1].text);
-    }
-    const QByteArray rest = first.text.mid(7);
-    if (rest.startsWith('"')) {
-        QByteArray name;
-        for (qsizetype i = 1; i < rest.size(); ++i) {
-            if (rest[i] == '\\' && i + 1 < rest.size()) {
-                name += rest[++i];
-            } else if (rest[i] == '"') {
-                return std::pair(name, rest.mid(i + 1));
-            } else {
-                name += rest[i];
-            }
-        }
-        return std::nullopt;
-    }
-    const qsizetype blank = rest.indexOf(' ');
-    if (blank < 0) return std::pair(rest, QByteArray());
-    return std::pair(rest.left(blank), rest.mid(blank));
-}
-
-bool same_mailbox(const QByteArray& a, const QByteArray& b) {
-    // INBOX is the one name that IMAP compares without regard to case.
-    return a == b || (a.compare("INBOX", Qt::CaseInsensitive) == 0 &&
-                      b.compare("INBOX", Qt::CaseInsensitive) == 0);
-}
-
 enum class Outcome { Row, NoRow, Skip };
 
 // Reads the STATUS answer for one folder. Only the STATUS line that names this folder counts:
 // unsolicited EXISTS, RECENT or FETCH lines can arrive with any command and say nothing of it.
 Outcome read_status(const Reply& reply, const QByteArray& raw_name, FolderCount& row) {
     for (const UntaggedReply& untagged : reply.untagged) {
-        const auto parts = status_parts(untagged);
-        if (!parts || !same_mailbox(parts->first, raw_name)) continue;
+        const auto parts = _status_line(untagged);
+        if (!parts || !_same_mailbox(parts->first, raw_name)) continue;
         if (!valid_utf8(parts->second)) return Outcome::Skip;
         row.total = count_after(parts->second, "MESSAGES ");
         row.unread = count_after(parts->second, "UNSEEN ");

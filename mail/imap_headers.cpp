@@ -153,13 +153,8 @@ MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetyp
                                   const CancelCheck& cancel_check) {
     MessagePage page;
     page.uidvalidity = _select_uidvalidity(mail, folder, true);
-    const Reply reply = mail.command(ImapCommand("UID SEARCH").raw(criteria));
-    // A refused search is not an empty folder.
-    if (!reply.ok()) {
-        throw MailError(SEARCH_FAILED + folder + QStringLiteral(" (") +
-                        QString::fromUtf8(reply.text).trimmed() + u')');
-    }
-    const UidList found = search_result(reply);
+    // A refused search fails: it is not an empty folder.
+    const UidList found = search_uids(mail, criteria);
     page.total = found.size();
     // offset newest matches are skipped; the page is the limit before them, newest first.
     const qsizetype end = std::clamp<qsizetype>(page.total - offset, 0, page.total);

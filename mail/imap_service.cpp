@@ -21,29 +21,6 @@ QByteArray unquoted_reference(const QString& folder) {
     return name;
 }
 
-// Splits "name (items)" after the word STATUS into the mailbox name, as an atom or a quoted
-// string, and the rest; false when the text holds no readable name.
-bool split_status(const QByteArray& text, QByteArray& name, QByteArray& rest) {
-    if (!text.startsWith('"')) {
-        const qsizetype blank = text.indexOf(' ');
-        name = blank < 0 ? text : text.left(blank);
-        rest = blank < 0 ? QByteArray() : text.mid(blank);
-        return !name.isEmpty();
-    }
-    name.clear();
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            name += text[++i];
-        } else if (text[i] == '"') {
-            rest = text.mid(i + 1);
-            return true;
-        } else {
-            name += text[i];
-        }
-    }
-    return false;
-}
-
 // A count of at most 18 digits, so it always fits; anything longer is refused, not wrapped.
 std::optional<qint64> count_value(const QByteArray& digits) {
     if (digits.isEmpty() ||
@@ -148,29 +125,50 @@ QString detect_trash_folder(Session& mail) {
 }
 
 void _select(Session& mail, const QString& folder, bool readonly) {
-    const Reply reply =
-        mail.command(ImapCommand(readonly ? "EXAMINE" : "SELECT").raw(folder.toUtf8()));
-    if (reply.ok()) return;
-    throw MailError(SELECT_FAILED + folder + QStringLiteral(" (") +
-                    QString::fromUtf8(reply.text).trimmed() + u')');
+    _select_uidvalidity(mail, folder, readonly);
+}
+
+std::optional<std::pair<QByteArray, QByteArray>> _status_line(const UntaggedReply& response) {
+    if (!is_kind(response, "STATUS")) return std::nullopt;
+    if (response.first().literal) {
+        // A name that the server sent as a literal.
+        if (response.size() != 2) return std::nullopt;
+        return std::pair(*response.first().literal, response[1].text);
+    }
+    if (response.size() != 1) return std::nullopt;
+    const QByteArray text = response.first().text.mid(7);
+    if (!text.startsWith('"')) {
+        const qsizetype blank = text.indexOf(' ');
+        if (blank == 0 || text.isEmpty()) return std::nullopt;
+        return std::pair(blank < 0 ? text : text.left(blank),
+                         blank < 0 ? QByteArray() : text.mid(blank));
+    }
+    QByteArray name;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            name += text[++i];
+        } else if (text[i] == '"') {
+            return std::pair(name, text.mid(i + 1));
+        } else {
+            name += text[i];
+        }
+    }
+    return std::nullopt;
+}
+
+bool _same_mailbox(const QByteArray& a, const QByteArray& b) {
+    // INBOX is the one name that IMAP compares without regard to case.
+    return a == b || (a.compare("INBOX", Qt::CaseInsensitive) == 0 &&
+                      b.compare("INBOX", Qt::CaseInsensitive) == 0);
 }
 
 std::optional<qint64> _status_count(const Reply& reply, const QString& folder,
                                     QByteArrayView item) {
     const QByteArray wanted = unquoted_reference(folder);
     for (const UntaggedReply& response : reply.untagged) {
-        if (!is_kind(response, "STATUS")) continue;
-        QByteArray name;
-        QByteArray rest;
-        if (response.size() == 2 && response[0].literal) {
-            name = *response[0].literal;  // a name the server sent as a literal
-            rest = response[1].text;
-        } else if (response.size() != 1 || !split_status(response[0].text.mid(7), name, rest)) {
-            continue;
-        }
-        const bool inbox = name.compare("INBOX", Qt::CaseInsensitive) == 0 &&
-                           wanted.compare("INBOX", Qt::CaseInsensitive) == 0;
-        if (name != wanted && !inbox) continue;
+        auto line = _status_line(response);
+        if (!line || !_same_mailbox(line->first, wanted)) continue;
+        QByteArray& rest = line->second;
         rest.replace('(', ' ').replace(')', ' ');
         const QList<QByteArray> words = rest.simplified().split(' ');
         for (qsizetype i = 0; i + 1 < words.size(); ++i) {

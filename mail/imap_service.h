@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "mail/imap_client.h"
 #include "mail/mail_error.h"
@@ -128,7 +129,6 @@ struct MessagePage {
     bool operator==(const MessagePage&) const = default;
 };
 
-inline const QString SEARCH_FAILED = QStringLiteral("Arama yapilamadi: ");
 inline const QString UIDVALIDITY_CHANGED = QStringLiteral(
     "Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: ");
 
@@ -173,6 +173,11 @@ qsizetype count_folder(Session& mail, const QString& folder);
 // the reply holds none; responses for other folders and of other kinds are passed over. A
 // value too large for a count fails.
 std::optional<qint64> _status_count(const Reply& reply, const QString& folder, QByteArrayView item);
+// The mailbox name (quoted, bare or sent as a literal; as the server wrote it, unquoted) and
+// the text after it of an untagged STATUS response; nothing for any other response.
+std::optional<std::pair<QByteArray, QByteArray>> _status_line(const UntaggedReply& response);
+// Whether two mailbox names name the same mailbox: INBOX in any case is INBOX.
+bool _same_mailbox(const QByteArray& a, const QByteArray& b);
 
 // --- folder overview ---
 struct FolderCount {

@@ -274,7 +274,10 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
         window.click(QStringLiteral("lang_pl"));
         ASSERT_TRUE(gui::wait_until(
             [&] { return window.text(QStringLiteral("nav_home")) == u"Strona glowna"; }));
-        EXPECT_TRUE(gui::read_config(appdata).contains(R"("password": "")"));
+        // The save runs on a worker.
+        EXPECT_TRUE(gui::wait_until(
+            [&] { return gui::read_config(appdata).contains(R"("password": "")"); }));
+        EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_EQ(store->entries().value(USER), c.password_sent);
     }
 }

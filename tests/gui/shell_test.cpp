@@ -82,12 +82,14 @@ TEST(LanguageSwitch, LoggedOutRebuildsOnLoginAndSavesTheLanguage) {
         gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
         window.type(QStringLiteral("email_entry"), QStringLiteral("typed@example.com"));
         window.type(QStringLiteral("pass_entry"), QStringLiteral("typed"));
-        QWidget* old_sidebar = window.find<QWidget>(QStringLiteral("sidebar"));
+        // A guard, not the address: the new sidebar may be built where the old one was.
+        const QPointer<QWidget> old_sidebar = window.find<QWidget>(QStringLiteral("sidebar"));
         window.click(QString::fromUtf8(c.button));
-        ASSERT_TRUE(gui::wait_until([&] {
-            return window.app().findChild<QWidget*>(QStringLiteral("sidebar")) != old_sidebar;
-        })) << "the window was not rebuilt";
+        ASSERT_TRUE(gui::wait_until([&] { return old_sidebar.isNull(); }))
+            << "the window was not rebuilt";
 
+        // The save runs on a worker.
+        EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_EQ(gui::read_config(appdata), c.saved);
         EXPECT_EQ(window.text(QStringLiteral("nav_home")), QString::fromUtf8(c.nav_home));
         EXPECT_TRUE(

@@ -396,7 +396,7 @@ TEST(FetchRecentMessages, FailuresTable) {
          Dialogue()
              .say("EXAMINE \"[Gmail]/No Such\"")
              .say("UID SEARCH ALL", "NO [THROTTLED] slow down"),
-         u"Arama yapilamadi: \"[Gmail]/No Such\" ([THROTTLED] slow down)"_qs},
+         u"The server refused the search: [THROTTLED] slow down"_qs},
         {"search_rejected",
          Dialogue().say("EXAMINE \"[Gmail]/No Such\"").say("UID SEARCH ALL", "BAD parse error"),
          u"The server rejected the command: parse error"_qs},

@@ -75,15 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
                  Reply{ReplyStatus::Ok, {}, {{{"1", std::nullopt}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReplyReading, EveryLiteralSizeUpToTheCap) {
+// The client reads at most 64 KiB at a time: literals that end just before, at and just after
+// a read boundary, that span several reads, and that are exactly as large as the cap allows.
+TEST(ReplyReading, LiteralSizesAroundTheReadBoundariesAndTheCap) {
+    constexpr qsizetype kRead = 64 * 1024;
+    const auto head = [](qsizetype size) {
+        return "* 1 FETCH (BODY[] {" + QByteArray::number(size) + "}\r\n";
+    };
     ReaderLimits limits;
-    limits.max_literal = 600;
-    for (qsizetype size = 0; size <= limits.max_literal; ++size) {
+    limits.max_literal = 3 * kRead;
+    // The sizes whose literal's last byte is the read's last byte, one before and one after.
+    const qsizetype at_boundary = kRead - head(kRead).size();
+    for (const qsizetype size : {qsizetype{0}, qsizetype{1}, at_boundary - 1, at_boundary,
+                                 at_boundary + 1, 2 * kRead + 3, limits.max_literal}) {
         const QByteArray literal(size, 'x');
         Script script;
-        script.client("A1 NOOP\r\n")
-            .server("* 1 FETCH (BODY[] {" + QByteArray::number(size) + "}\r\n")
-            .server(literal + ")\r\nA1 OK\r\n");
+        script.client("A1 NOOP\r\n").server(head(size) + literal + ")\r\nA1 OK\r\n");
         ScriptedSession session(script, limits);
         const Reply reply = session.client->command(noop());
         ASSERT_EQ(reply.untagged.size(), 1) << size;
