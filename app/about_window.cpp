@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -25,10 +26,13 @@ constexpr AboutRow ABOUT_ROWS[] = {
     {u"about_mail_label", u"about_mail", false},
 };
 
-// A value that opens its own text as a web address on a click with the left button.
+// A value that opens its own text as a web address on a click with the left button, or on
+// Enter or Space once Tab has reached it.
 class LinkLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -36,6 +40,30 @@ protected:
             AboutWindow::url_opener()(QUrl(text()));
         }
         QLabel::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            AboutWindow::url_opener()(QUrl(text()));
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+    // A label draws no focus frame: the underline shows where Tab is.
+    void focusInEvent(QFocusEvent* event) override {
+        set_underline(true);
+        QLabel::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        set_underline(false);
+        QLabel::focusOutEvent(event);
+    }
+
+private:
+    void set_underline(bool underline) {
+        QFont face = font();
+        face.setUnderline(underline);
+        setFont(face);
     }
 };
 

@@ -136,6 +136,12 @@ QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent) 
     return label;
 }
 
+QLabel* caption_for(QLabel* caption, QWidget* field) {
+    caption->setBuddy(field);
+    field->setAccessibleName(caption->text());
+    return caption;
+}
+
 QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment) {
     auto* box = new QVBoxLayout;
     box->setContentsMargins(margins);

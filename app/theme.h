@@ -47,6 +47,9 @@ void retain_size_when_hidden(QWidget* widget);
 QString button_text(QString text);
 
 QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent);
+// Ties a caption to the field beside or above it: a screen reader names the field by the
+// caption's text. Returns the caption.
+QLabel* caption_for(QLabel* caption, QWidget* field);
 
 // The outer spacing of a widget in its cell.
 QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment = {});

@@ -25,6 +25,7 @@
 #include "app/program_files.h"
 #include "app/settings_file.h"
 #include "app/theme.h"
+#include "demo/screenshots.h"
 #include "devserver/demo_mailbox.h"
 #include "mail/imap_service.h"
 
@@ -99,7 +100,12 @@ bool asks_for_help(int argc, char** argv) {
     return false;
 }
 
-quint64 parse_seed(QCoreApplication& application) {
+struct DemoOptions {
+    quint64 seed = demo_mailbox::DEFAULT_SEED;
+    QString screenshots;  // a folder for the pictures of every screen, or empty
+};
+
+DemoOptions parse_options(QCoreApplication& application) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Starts Postrake signed in to a made-up Gmail-like mailbox on a private "
@@ -110,15 +116,22 @@ quint64 parse_seed(QCoreApplication& application) {
         QStringLiteral("Makes a different mailbox (default %1).").arg(demo_mailbox::DEFAULT_SEED),
         QStringLiteral("number"));
     parser.addOption(seed);
+    const QCommandLineOption screenshots(
+        QStringLiteral("screenshots"),
+        QStringLiteral("Saves a picture of every screen into <folder> once signed in, then quits."),
+        QStringLiteral("folder"));
+    parser.addOption(screenshots);
     parser.process(application);
-    if (!parser.isSet(seed)) return demo_mailbox::DEFAULT_SEED;
+    DemoOptions options;
+    options.screenshots = parser.value(screenshots);
+    if (!parser.isSet(seed)) return options;
     bool ok = false;
-    const quint64 value = parser.value(seed).toULongLong(&ok);
+    options.seed = parser.value(seed).toULongLong(&ok);
     if (!ok) {
         std::fputs("postrake-demo: --seed needs a whole number\n", stderr);
         std::exit(2);
     }
-    return value;
+    return options;
 }
 
 // The demo's settings: remembered, so the window signs in by itself as on a later start, and in
@@ -138,10 +151,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(POSTRAKE_VERSION));
     if (asks_for_help(argc, argv)) {
         QCoreApplication console(argc, argv);
-        parse_seed(console);  // prints and exits
+        parse_options(console);  // prints and exits
     }
     QApplication application(argc, argv);
-    const quint64 seed = parse_seed(application);
+    const DemoOptions options = parse_options(application);
     quit_on_signals(&application);
 
     QTemporaryDir settings_dir;
@@ -155,7 +168,7 @@ int main(int argc, char** argv) {
     std::optional<demo_mailbox::DemoServer> demo;
     try {
         std::fputs("postrake-demo: making the demo mailbox...\n", stderr);
-        demo.emplace(seed, QDateTime::currentDateTimeUtc());
+        demo.emplace(options.seed, QDateTime::currentDateTimeUtc());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "postrake-demo: the demo server did not start:\n%s\n", error.what());
         return 1;
@@ -175,6 +188,8 @@ int main(int argc, char** argv) {
     window.installEventFilter(&title);
     DemoTitle::add_to(&window);
     window.show();
+    if (!options.screenshots.isEmpty())
+        screenshots::take_when_signed_in(window, options.screenshots);
     const int code = QApplication::exec();
 
     // Workers may still run; like the program itself the demo ends without destroying the

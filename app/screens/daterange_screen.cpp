@@ -65,16 +65,18 @@ DaterangeScreen::DaterangeScreen(ScreenHost& host, QWidget* parent) : QWidget(pa
     form->setSpacing(0);
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
-    const auto caption = [&](QStringView key) {
-        return theme::make_label(host._t(key), 13, false, card);
+    const auto caption = [&](QStringView key, QWidget* field) {
+        return theme::caption_for(theme::make_label(host._t(key), 13, false, card), field);
     };
 
     date_since_ = make_date_entry(host, QStringLiteral("date_since"), u"date_since_ph", card);
     date_before_ = make_date_entry(host, QStringLiteral("date_before"), u"date_before_ph", card);
-    form->addLayout(theme::padded(caption(u"date_since"), QMargins(20, 14, 8, 14), Qt::AlignLeft),
-                    0, 0);
+    form->addLayout(
+        theme::padded(caption(u"date_since", date_since_), QMargins(20, 14, 8, 14), Qt::AlignLeft),
+        0, 0);
     form->addLayout(theme::padded(date_since_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 1);
-    form->addLayout(theme::padded(caption(u"date_before"), QMargins(10, 14, 8, 14), Qt::AlignLeft),
+    form->addLayout(theme::padded(caption(u"date_before", date_before_), QMargins(10, 14, 8, 14),
+                                  Qt::AlignLeft),
                     0, 2);
     form->addLayout(theme::padded(date_before_, QMargins(0, 14, 20, 14), Qt::AlignLeft), 0, 3);
 
@@ -96,11 +98,13 @@ DaterangeScreen::DaterangeScreen(ScreenHost& host, QWidget* parent) : QWidget(pa
         filter_row->addLayout(theme::padded(radio, QMargins(6, 0, 6, 0)));
     }
     date_read_var_->button(0)->setChecked(true);
-    form->addLayout(theme::padded(caption(u"date_folder"), QMargins(20, 0, 8, 10), Qt::AlignLeft),
+    form->addLayout(theme::padded(caption(u"date_folder", date_folder_var_), QMargins(20, 0, 8, 10),
+                                  Qt::AlignLeft),
                     1, 0);
     form->addLayout(theme::padded(date_folder_var_, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 1);
     form->addLayout(
-        theme::padded(caption(u"date_read_filter"), QMargins(10, 0, 8, 10), Qt::AlignLeft), 1, 2);
+        theme::padded(caption(u"date_read_filter", filters), QMargins(10, 0, 8, 10), Qt::AlignLeft),
+        1, 2);
     form->addLayout(theme::padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 3);
 
     QLabel* hint = theme::make_label(host._t(u"date_hint"), 11, false, card);
@@ -112,6 +116,7 @@ DaterangeScreen::DaterangeScreen(ScreenHost& host, QWidget* parent) : QWidget(pa
     date_progress_->setObjectName(QStringLiteral("date_progress"));
     date_progress_->setFixedWidth(500);
     date_progress_->setTextVisible(false);
+    date_progress_->setAccessibleName(host._t(u"date_title"));
     set_progress(date_progress_, 0, 1);
     column->addLayout(theme::padded(date_progress_, QMargins(30, 12, 30, 4), Qt::AlignHCenter));
 

@@ -22,10 +22,10 @@ namespace {
 constexpr int CARD_WIDTH = 420;
 constexpr int FIELD_WIDTH = 364;
 
-QLabel* make_field_label(const QString& text, QWidget* parent) {
+QLabel* make_field_label(const QString& text, QWidget* field, QWidget* parent) {
     QLabel* label = theme::make_label(text, 12, true, parent);
     theme::set_text_color(label, theme::GRAY70);
-    return label;
+    return theme::caption_for(label, field);
 }
 
 QLineEdit* make_entry(const QString& name, const QString& placeholder, QWidget* parent) {
@@ -50,6 +50,8 @@ LoginScreen::LoginScreen(ScreenHost& host, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only a frame around the form: Tab goes straight to the fields, which the area scrolls to.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
@@ -140,14 +142,14 @@ QWidget* LoginScreen::make_login_card(ScreenHost& host) {
     column->setContentsMargins(28, 22, 28, 22);
     column->setSpacing(0);
 
-    column->addWidget(make_field_label(host._t(u"email_label"), card));
-    column->addSpacing(3);
     email_entry_ = make_entry(QStringLiteral("email_entry"), host._t(u"email_placeholder"), card);
+    column->addWidget(make_field_label(host._t(u"email_label"), email_entry_, card));
+    column->addSpacing(3);
     column->addWidget(email_entry_);
     column->addSpacing(14);  // 10 below the field, 4 above the next label
-    column->addWidget(make_field_label(host._t(u"pass_label"), card));
-    column->addSpacing(3);
     pass_entry_ = make_entry(QStringLiteral("pass_entry"), host._t(u"pass_placeholder"), card);
+    column->addWidget(make_field_label(host._t(u"pass_label"), pass_entry_, card));
+    column->addSpacing(3);
     pass_entry_->setEchoMode(QLineEdit::Password);
     // Set on the field itself: the field reads its password character when its own style changes.
     pass_entry_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));

@@ -83,6 +83,7 @@ TrashScreen::TrashScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), h
     trash_progress_->setObjectName(QStringLiteral("trash_progress"));
     trash_progress_->setFixedWidth(500);
     trash_progress_->setTextVisible(false);
+    trash_progress_->setAccessibleName(host._t(u"trash_title"));
     set_progress(trash_progress_, 0, 1);
     column->addLayout(theme::padded(trash_progress_, QMargins(30, 15, 30, 4), Qt::AlignHCenter));
 
