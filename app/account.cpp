@@ -220,10 +220,7 @@ void refresh_stats(App& app) {
 }
 
 void update_stat_cards(App& app, const AccountStats& stats) {
-    const QMap<QString, QLabel*>& cards = screen_of<HomeScreen>(app)->stat_cards();
-    cards.value(QStringLiteral("total"))->setText(translations::count_text(stats.total));
-    cards.value(QStringLiteral("unread"))->setText(translations::count_text(stats.unread));
-    cards.value(QStringLiteral("email"))->setText(app.email_addr);
+    screen_of<HomeScreen>(app)->_update_stat_cards(stats);
 }
 
 }  // namespace account

@@ -11,7 +11,7 @@
 const QList<ScreenEntry>& SCREENS() {
     static const QList<ScreenEntry> screens = {
         screen_row<LoginScreen>({}),
-        screen_row<HomeScreen>(u"nav_home"),
+        screen_row<HomeScreen>(u"nav_home", &HomeScreen::_clear_at_logout),
         screen_row<SenderScreen>(u"nav_sender"),
         screen_row<DaterangeScreen>(u"nav_date", &DaterangeScreen::_clear_at_logout),
         screen_row<UnreadScreen>(u"nav_unread"),

@@ -88,6 +88,11 @@ Table english_table() {
         {u"unread_col"_s, u"Unread"_s},
         {u"home_hint"_s, u"Click Refresh after logging in."_s},
         {u"home_updated"_s, u"{n} folders updated. Double-click for details."_s},
+        {u"home_refresh_failed"_s,
+         u"Refresh failed: the connection was lost. The table shows the previous counts."_s},
+        {u"home_details_title"_s, u"Folder Details"_s},
+        {u"home_details_ref"_s, u"Name on the server"_s},
+        {u"home_details_open"_s, u"Open in Manual Delete"_s},
 
         {u"sender_title"_s, u"Delete by Sender"_s},
         {u"tab_by_email"_s, u"By Email"_s},

@@ -88,6 +88,11 @@ Table polish_table() {
         {u"unread_col"_s, u"Nieprzeczytane"_s},
         {u"home_hint"_s, u"Kliknij Odswiez po zalogowaniu."_s},
         {u"home_updated"_s, u"{n} folderow zaktualizowano. Kliknij dwukrotnie po szczegoly."_s},
+        {u"home_refresh_failed"_s,
+         u"Odswiezanie nie powiodlo sie: polaczenie zostalo przerwane. Tabela pokazuje poprzednie liczby."_s},
+        {u"home_details_title"_s, u"Szczegoly folderu"_s},
+        {u"home_details_ref"_s, u"Nazwa na serwerze"_s},
+        {u"home_details_open"_s, u"Otworz w recznym usuwaniu"_s},
 
         {u"sender_title"_s, u"Usun wedlug nadawcy"_s},
         {u"tab_by_email"_s, u"Wg adresu"_s},

@@ -89,6 +89,11 @@ Table turkish_table() {
         {u"unread_col"_s, u"Okunmamis"_s},
         {u"home_hint"_s, u"Giris yaptiktan sonra Yenile'ye basin."_s},
         {u"home_updated"_s, u"{n} klasor guncellendi. Detay icin cift tiklayin."_s},
+        {u"home_refresh_failed"_s,
+         u"Yenileme basarisiz: baglanti koptu. Tablo onceki sayilari gosteriyor."_s},
+        {u"home_details_title"_s, u"Klasor Detayi"_s},
+        {u"home_details_ref"_s, u"Sunucudaki adi"_s},
+        {u"home_details_open"_s, u"Manuel Silmede Ac"_s},
 
         {u"sender_title"_s, u"Gondericiye Gore Sil"_s},
         {u"tab_by_email"_s, u"E-posta Gore"_s},

@@ -42,7 +42,8 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     log_in(window, *server);
     const QByteArray saved = gui::read_config(appdata);
     // The status lines that a logout empties, each holding the last outcome of its screen.
-    const QStringList cleared = {QStringLiteral("date_status"), QStringLiteral("trash_status")};
+    const QStringList cleared = {QStringLiteral("date_status"), QStringLiteral("trash_status"),
+                                 QStringLiteral("home_folder_status")};
     for (const QString& name : cleared) {
         window.find<QLabel>(name)->setText(QStringLiteral("last outcome"));
     }
@@ -68,8 +69,9 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     ASSERT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
 
-    // Home still shows the last counts and starts no refresh.
+    // Home still shows the last counts and starts no refresh, not even by its Refresh button.
     window.click(QStringLiteral("nav_home"));
+    window.click(QStringLiteral("home_refresh_btn"));
     EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
     EXPECT_EQ(window.text(QStringLiteral("stat_card_total")), QStringLiteral("12.345"));
     EXPECT_EQ(window.text(QStringLiteral("stat_card_email")), USER);
