@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -42,8 +43,11 @@ QList<QWidget*> named_controls(QWidget* region) {
     QList<QWidget*> controls;
     for (QWidget* widget : region->findChildren<QWidget*>()) {
         if (widget->window() != region->window()) continue;
-        if (widget->focusPolicy() != Qt::NoFocus || qobject_cast<QProgressBar*>(widget) ||
-            qobject_cast<QAbstractItemView*>(widget)) {
+        // A table's heading row is part of its table, named through it.
+        const bool heading = qobject_cast<QHeaderView*>(widget) != nullptr;
+        if ((widget->focusPolicy() != Qt::NoFocus && !heading) ||
+            qobject_cast<QProgressBar*>(widget) ||
+            (qobject_cast<QAbstractItemView*>(widget) && !heading)) {
             controls.append(widget);
         }
     }
