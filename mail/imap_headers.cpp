@@ -114,6 +114,7 @@ SummaryList _fetch_headers_for_uids(Session& mail, const UidList& uids,
     SummaryList summaries;
     qsizetype done = 0;
     const qsizetype chunks = (uids.size() + kHeaderChunk - 1) / kHeaderChunk;
+    ChunkAnswers answers(uids, kHeaderChunk);
     run_window(
         mail, chunks,
         [&](qsizetype k) {
@@ -123,8 +124,9 @@ SummaryList _fetch_headers_for_uids(Session& mail, const UidList& uids,
         },
         [&](qsizetype k) {
             const Reply reply = mail.receive();
+            const QList<UntaggedReply> own = answers.take(k, reply);
             if (reply.ok()) {
-                for (const UntaggedReply& answer : reply.untagged) read_answer(answer, summaries);
+                for (const UntaggedReply& answer : own) read_answer(answer, summaries);
             }
             done += std::min(kHeaderChunk, uids.size() - k * kHeaderChunk);
             if (progress_callback) progress_callback(done, uids.size());

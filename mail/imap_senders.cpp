@@ -99,6 +99,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     Tally tally;
     qsizetype scanned = 0;
     const qsizetype chunks = (window.size() + kSampleChunk - 1) / kSampleChunk;
+    ChunkAnswers answers(window, kSampleChunk);
     run_window(
         mail, chunks,
         [&](qsizetype k) {
@@ -109,7 +110,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
         [&](qsizetype k) {
             // A rejected chunk is skipped; a broken session throws, as it would silently
             // shrink the sample.
-            const Reply reply = mail.receive();
+            Reply reply = mail.receive();
+            reply.untagged = answers.take(k, reply);
             if (reply.status == ReplyStatus::Bad) return;
             if (reply.ok() &&
                 std::none_of(reply.untagged.begin(), reply.untagged.end(), is_fetch)) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <functional>
+#include <map>
 
 #include "mail/imap_service.h"
 
@@ -27,5 +29,23 @@ void run_window(Session& mail, qsizetype count, const std::function<void(qsizety
 // Reads and drops the replies still in flight, so the session stays in step for the next
 // operation. A broken stream ends the reading: the session is closed and the next command says so.
 void drain(Session& mail);
+
+// Sorts the FETCH answers of pipelined chunks by the chunk whose UIDs hold them. A server may
+// work on pipelined fetches in parallel (Dovecot does) and send the data of later chunks
+// before the completion of an earlier one; each chunk still gets exactly its own messages, so
+// a refused chunk drops only its own, and a stop drops the data of every chunk not taken in.
+class ChunkAnswers {
+public:
+    ChunkAnswers(const UidList& uids, qsizetype chunk_size);
+    // Chunk k's FETCH answers, in arrival order, once its reply is in: those that came early
+    // with the replies of earlier chunks, then those of its own reply. The answers in this reply
+    // for chunks still in flight are kept for them; any other answer (a UID that belongs to no
+    // chunk, or none at all) stays with the reply it came with.
+    QList<UntaggedReply> take(qsizetype k, const Reply& reply);
+
+private:
+    QHash<quint64, qsizetype> chunk_of_;
+    std::map<qsizetype, QList<UntaggedReply>> early_;
+};
 
 }  // namespace imap_service

@@ -226,6 +226,9 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         std::map<qsizetype, QByteArray> status;  // tagged status of a chunk, when not OK
         QList<qsizetype> rows_of;                // the chunks whose rows come back
         qsizetype reported;                      // progress calls
+        // The server works on the first four fetches at once, as Dovecot does: their data all
+        // comes before the first completion.
+        bool early = false;
     } cases[] = {
         {"all_answered", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8},
         // Chunks 4 to 6 are in flight when the Stop comes: read and dropped, nothing more sent.
@@ -241,6 +244,16 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         // The stream breaks after the fifth answer: chunks 6 to 8 are lost with it, and no
         // chunk is reported twice.
         {"stream_cut_after_the_fifth_answer", -1, 5, {}, {}, 5},
+        {"answers_sent_early", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8, true},
+        // The data of chunks 2 to 4 came with the first reply, yet a stop drops it.
+        {"answers_sent_early_then_stop_after_the_first_chunk", 1, -1, {}, {1}, 1, true},
+        {"answers_sent_early_then_chunk_refused",
+         -1,
+         -1,
+         {{3, "NO [UNAVAILABLE] try later"}},
+         {1, 2, 4, 5, 6, 7, 8},
+         8,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,11 +266,15 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
                 break;
             }
             const auto status = c.status.find(k);
-            script.server(
-                (status == c.status.end() || status->second.startsWith("NO") ? answers(k)
-                                                                             : QByteArray()) +
-                tag(k) + ' ' + (status == c.status.end() ? QByteArray("OK done") : status->second) +
-                "\r\n");
+            QByteArray data;
+            if (!c.early || k > 4) {
+                if (status == c.status.end() || status->second.startsWith("NO")) data = answers(k);
+            } else if (k == 1) {
+                for (qsizetype j = 1; j <= 4; ++j) data += answers(j);
+            }
+            script.server(data + tag(k) + ' ' +
+                          (status == c.status.end() ? QByteArray("OK done") : status->second) +
+                          "\r\n");
             if ((c.stop_after < 0 || k < c.stop_after) && last_sent < chunks) {
                 script.client(sent(++last_sent));
             }

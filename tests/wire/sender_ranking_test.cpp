@@ -325,8 +325,17 @@ TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
     t.examine().search_all(600);
     QList<QByteArray> fetches;
     for (qsizetype k = 0; k < 4; ++k) fetches << t.sent(fetch_command(k * 100 + 1, k * 100 + 100));
+    // The server works on the first four fetches at once, as Dovecot does: their data all
+    // comes before the first completion, and each chunk still counts as scanned on its own.
+    const QByteArray completed = "TAG OK Fetch completed\r\n";
+    QByteArray early;
+    for (qsizetype k = 0; k < 4; ++k) {
+        early += fetch_answer(k * 100 + 1, k * 100 + 100, header).chopped(completed.size());
+    }
     for (qsizetype k = 0; k < 6; ++k) {
-        t.answered(fetches[k], fetch_answer(k * 100 + 1, k * 100 + 100, header));
+        t.answered(fetches[k], k == 0  ? early + completed
+                               : k < 4 ? completed
+                                       : fetch_answer(k * 100 + 1, k * 100 + 100, header));
         if (k + 4 < 6) fetches << t.sent(fetch_command(k * 100 + 401, k * 100 + 500));
     }
     // Then the senders seen once, in the order they first appeared.
@@ -350,7 +359,9 @@ TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
     }
     const RankingRun run = rank(t);
     EXPECT_EQ(run.ranking, expected);
-    EXPECT_EQ(run.progress.size(), 6);
+    Progress progress;
+    for (qsizetype k = 1; k <= 6; ++k) progress.append({k * 100, 600});
+    EXPECT_EQ(run.progress, progress);
 }
 
 // The stream breaks with chunks in flight: the ranking fails and no chunk was reported twice.
