@@ -51,6 +51,8 @@ for n in "${counts[@]}"; do
   # shellcheck disable=SC1091
   . "$work/env"
 
+  # One run first fills the server's caches, so the direct runs are not measured cold.
+  "$top_senders" localhost "$PORT" "$CA_FILE" "$IMAP_USER" "$work/password" >/dev/null 2>&1
   median_of "$PORT"
   direct=$median direct_rows=$rows
 
