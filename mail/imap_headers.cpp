@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mail/imap_service.h"
+#include "mail/imap_window.h"
 
 namespace imap_service {
 
@@ -101,35 +102,36 @@ void read_answer(const UntaggedReply& answer, SummaryList& summaries) {
     }
 }
 
-// The answer to one chunk, or nothing when the server refused or rejected it. A session
-// that broke cannot deliver the rest of the page, and a short page must not look complete,
-// so that failure goes to the caller.
-std::optional<Reply> fetch_chunk(Session& mail, const UidList& chunk) {
-    try {
-        Reply reply = mail.command(ImapCommand("UID FETCH").uid_set(chunk).raw(kHeaderItems));
-        if (reply.ok()) return reply;
-    } catch (const MailError&) {
-        if (mail.closed()) throw;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
+// Up to four chunks are in flight at once; the server still receives the fetches in the order
+// of the list, and the rows follow that order. A chunk the server refuses or rejects yields no
+// rows but moves the bar on. A session that broke cannot deliver the rest of the page, and a
+// short page must not look complete, so that failure goes to the caller.
 SummaryList _fetch_headers_for_uids(Session& mail, const UidList& uids,
                                     const ProgressCallback& progress_callback,
                                     const CancelCheck& cancel_check) {
     SummaryList summaries;
     qsizetype done = 0;
-    for (qsizetype start = 0; start < uids.size(); start += kHeaderChunk) {
-        if (cancel_check && cancel_check()) break;
-        const UidList chunk = uids.mid(start, kHeaderChunk);
-        if (const std::optional<Reply> reply = fetch_chunk(mail, chunk)) {
-            for (const UntaggedReply& answer : reply->untagged) read_answer(answer, summaries);
-        }
-        done += chunk.size();
-        if (progress_callback) progress_callback(done, uids.size());
-    }
+    const qsizetype chunks = (uids.size() + kHeaderChunk - 1) / kHeaderChunk;
+    ChunkAnswers answers(uids, kHeaderChunk);
+    run_window(
+        mail, chunks,
+        [&](qsizetype k) {
+            mail.send(ImapCommand("UID FETCH")
+                          .uid_set(uids.mid(k * kHeaderChunk, kHeaderChunk))
+                          .raw(kHeaderItems));
+        },
+        [&](qsizetype k) {
+            const Reply reply = mail.receive();
+            const QList<UntaggedReply> own = answers.take(k, reply);
+            if (reply.ok()) {
+                for (const UntaggedReply& answer : own) read_answer(answer, summaries);
+            }
+            done += std::min(kHeaderChunk, uids.size() - k * kHeaderChunk);
+            if (progress_callback) progress_callback(done, uids.size());
+        },
+        cancel_check);
     return summaries;
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "mail/imap_service.h"
+#include "mail/imap_window.h"
 
 namespace imap_service {
 
@@ -92,46 +93,62 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     if (uids.isEmpty()) return {};
     const UidList window = uids.mid(std::max<qsizetype>(0, uids.size() - max_scan));
 
+    // The sample's fetches and the exact counts each keep up to four chunks (or EXAMINE and
+    // SEARCH pairs) in flight; the server receives the same commands in the same order as one
+    // by one.
     Tally tally;
     qsizetype scanned = 0;
-    for (qsizetype start = 0; start < window.size(); start += kSampleChunk) {
-        if (cancel_check && cancel_check()) break;
-        const UidList chunk = window.mid(start, kSampleChunk);
-        Reply reply;
-        try {
-            reply = mail.command(
-                ImapCommand("UID FETCH").uid_set(chunk).raw("(BODY.PEEK[HEADER.FIELDS (FROM)])"));
-        } catch (const MailError&) {
-            // A rejected chunk is skipped; a broken session would silently shrink the sample.
-            if (mail.closed()) throw;
-            continue;
-        }
-        if (reply.ok() && std::none_of(reply.untagged.begin(), reply.untagged.end(), is_fetch)) {
-            continue;
-        }
-        if (!tally_chunk(reply, tally)) continue;
-        scanned += chunk.size();
-        if (progress_callback) progress_callback(scanned, window.size());
-    }
+    const qsizetype chunks = (window.size() + kSampleChunk - 1) / kSampleChunk;
+    ChunkAnswers answers(window, kSampleChunk);
+    run_window(
+        mail, chunks,
+        [&](qsizetype k) {
+            mail.send(ImapCommand("UID FETCH")
+                          .uid_set(window.mid(k * kSampleChunk, kSampleChunk))
+                          .raw("(BODY.PEEK[HEADER.FIELDS (FROM)])"));
+        },
+        [&](qsizetype k) {
+            // A rejected chunk is skipped; a broken session throws, as it would silently
+            // shrink the sample.
+            Reply reply = mail.receive();
+            reply.untagged = answers.take(k, reply);
+            if (reply.status == ReplyStatus::Bad) return;
+            if (reply.ok() &&
+                std::none_of(reply.untagged.begin(), reply.untagged.end(), is_fetch)) {
+                return;
+            }
+            if (!tally_chunk(reply, tally)) return;
+            scanned += std::min(kSampleChunk, window.size() - k * kSampleChunk);
+            if (progress_callback) progress_callback(scanned, window.size());
+        },
+        cancel_check);
 
     QList<SenderCount> ranking = tally.top(TOP_SENDERS_ROWS);
-    for (SenderCount& pair : ranking) {
-        QByteArray quoted;
+    // An address that cannot be quoted is never sent: its pair keeps the sample count.
+    QList<std::pair<qsizetype, QByteArray>> searches;  // place in the ranking, quoted address
+    for (qsizetype i = 0; i < ranking.size(); ++i) {
         try {
-            quoted = _quote_search_string(sender_address(pair.sender));
+            searches.append({i, _quote_search_string(sender_address(ranking[i].sender))});
         } catch (const MailError&) {
-            continue;  // never sent: the pair keeps its sample count
-        }
-        try {
-            _select(mail, box, true);
-            const Reply found = mail.command(ImapCommand("UID SEARCH").raw("FROM " + quoted));
-            if (found.ok()) pair.count = search_result(found).size();
-        } catch (const MailError&) {
-            // A refusal leaves the sample count; a broken session ends the ranking, which would
-            // otherwise mix exact and sampled counts as if all were exact.
-            if (mail.closed()) throw;
         }
     }
+    // Each search is preceded by its own read-only selection of the folder. The pair goes out
+    // together: the server works through it in order, and the search's answer counts only
+    // when the EXAMINE before it was OK. A refusal leaves the sample count; a broken session
+    // throws, as the ranking would otherwise mix exact and sampled counts as if all were exact.
+    run_window(
+        mail, searches.size(),
+        [&](qsizetype k) {
+            mail.send(ImapCommand("EXAMINE").raw(box.toUtf8()));
+            mail.send(ImapCommand("UID SEARCH").raw("FROM " + searches[k].second));
+        },
+        [&](qsizetype k) {
+            const Reply examined = mail.receive();
+            const Reply found = mail.receive();
+            if (examined.ok() && found.ok()) {
+                ranking[searches[k].first].count = search_result(found).size();
+            }
+        });
     std::stable_sort(ranking.begin(), ranking.end(),
                      [](const SenderCount& a, const SenderCount& b) { return a.count > b.count; });
     return ranking;

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -83,6 +85,12 @@ int connect_tcp(const ServerSettings& settings, Clock::time_point deadline) {
             last_error = QString::fromUtf8(std::strerror(errno));
             ::close(fd);
             fd = -1;
+        } else {
+            // Pipelined commands leave in several small writes while earlier ones are still
+            // unacknowledged; without this, Nagle's algorithm would hold each of them back until
+            // the peer's delayed acknowledgement, adding up to a round trip per window.
+            const int nodelay = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
         }
     }
     ::freeaddrinfo(found);

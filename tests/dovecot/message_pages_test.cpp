@@ -139,12 +139,16 @@ TEST_F(DovecotPages, ReadStateFilters) {
     EXPECT_EQ(positions(read.messages), oldest_read);
 }
 
+// A Stop pressed once the third chunk is shown: the chunks already in flight are read and
+// dropped.
 TEST_F(DovecotPages, StopAfterTheThirdChunkKeepsThreeHundredAndTheTotal) {
-    int checks = 0;
-    const svc::MessagePage result = page(u"INBOX"_qs, 0, "ALL", [&] { return ++checks > 3; });
+    const svc::MessagePage result =
+        page(u"INBOX"_qs, 0, "ALL", [&] { return progress_.size() >= 3; });
     EXPECT_EQ(result.total, kInbox);
     EXPECT_EQ(positions(result.messages), descending(4499, 300));
     EXPECT_EQ(progress_.size(), 3);
+    // Nothing of the stopped page is left unread on the session.
+    EXPECT_EQ(page(u"INBOX"_qs, 4000).messages.size(), 500);
 }
 
 TEST_F(DovecotPages, SpamAfterTwoInboxPagesListsSpamOnly) {

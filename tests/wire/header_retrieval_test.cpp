@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "mail/imap_service.h"
 #include "support/scripted_session.h"
 
@@ -29,6 +31,11 @@ public:
         script.client(next_tag() + " UID FETCH " + uids.join(',') + ITEMS + "\r\n");
         if (!partial.isEmpty()) script.server(partial);
         script.close();
+        return *this;
+    }
+    // The command goes out, but the stream broke before its answer.
+    Dialogue& fetch_unanswered(const QList<QByteArray>& uids) {
+        script.client(next_tag() + " UID FETCH " + uids.join(',') + ITEMS + "\r\n");
         return *this;
     }
     Script script;
@@ -73,16 +80,16 @@ QList<QByteArray> uids_of(const svc::SummaryList& rows) {
     return uids;
 }
 
-// Runs the retrieval over uids: records progress and how often the predicate was asked,
-// which answers true from its stop_at-th question on (never when stop_at < 0).
+// Runs the retrieval over uids and records progress. The cancel predicate says stop once
+// stop_after chunks were reported (never when stop_after < 0), as a Stop pressed while the
+// next chunk is on its way would.
 struct Retrieval {
     svc::SummaryList rows;
     Progress progress;
-    int checks = 0;
     QString failure;
 };
 
-Retrieval retrieve(svc::Session& mail, const svc::UidList& uids, int stop_at = -1) {
+Retrieval retrieve(svc::Session& mail, const svc::UidList& uids, int stop_after = -1) {
     Retrieval run;
     try {
         run.rows = svc::_fetch_headers_for_uids(
@@ -90,11 +97,10 @@ Retrieval retrieve(svc::Session& mail, const svc::UidList& uids, int stop_at = -
             [&](qsizetype done, qsizetype total) {
                 run.progress.append({done, total});
             },
-            [&] { return stop_at >= 0 && run.checks++ >= stop_at; });
+            [&] { return stop_after >= 0 && run.progress.size() >= stop_after; });
     } catch (const MailError& error) {
         run.failure = error.text();
     }
-    if (stop_at < 0) run.checks = -1;
     return run;
 }
 
@@ -105,7 +111,7 @@ TEST(HeaderRetrieval, ChunksTable) {
     struct Case {
         const char* name;
         Dialogue dialogue;
-        int stop_at;
+        int stop_after;
         QList<QByteArray> rows;
         Progress progress;
     } cases[] = {
@@ -119,8 +125,12 @@ TEST(HeaderRetrieval, ChunksTable) {
          {"151", "250", "7"},
          {{100, 250}, {200, 250}, {250, 250}}},
         {"stop_before_the_first_chunk", Dialogue(), 0, {}, {}},
-        {"stop_before_the_third_chunk",
-         Dialogue().fetch(first, answer("250")).fetch(second, answer("150")),
+        // The third chunk was already on its way: its answer is read and dropped.
+        {"stop_after_the_second_chunk",
+         Dialogue()
+             .fetch(first, answer("250"))
+             .fetch(second, answer("150"))
+             .fetch(third, answer("7")),
          2,
          {"250", "150"},
          {{100, 250}, {200, 250}}},
@@ -154,14 +164,10 @@ TEST(HeaderRetrieval, ChunksTable) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSession session(c.dialogue.script);
-        const Retrieval run = retrieve(*session.client, given, c.stop_at);
+        const Retrieval run = retrieve(*session.client, given, c.stop_after);
         EXPECT_EQ(run.failure, QString());
         EXPECT_EQ(uids_of(run.rows), c.rows);
         EXPECT_EQ(run.progress, c.progress);
-        // The predicate is asked before every chunk, the first one included.
-        if (c.stop_at >= 0) {
-            EXPECT_EQ(run.checks, c.stop_at + 1);
-        }
         session.check();
     }
 }
@@ -174,12 +180,16 @@ TEST(HeaderRetrieval, ConnectionBrokenMidPageFails) {
         const char* name;
         Dialogue dialogue;
     } cases[] = {
-        {"closed_before_the_answer",
-         Dialogue().fetch(given.mid(0, 100), answer("1")).fetch_and_close(given.mid(100, 100))},
+        // The third chunk went out with the others and is never answered.
+        {"closed_before_the_answer", Dialogue()
+                                         .fetch(given.mid(0, 100), answer("1"))
+                                         .fetch_and_close(given.mid(100, 100))
+                                         .fetch_unanswered(given.mid(200))},
         {"closed_inside_a_literal",
          Dialogue()
              .fetch(given.mid(0, 100), answer("1"))
-             .fetch_and_close(given.mid(100, 100), answer("101") + answer("102").left(90))},
+             .fetch_and_close(given.mid(100, 100), answer("101") + answer("102").left(90))
+             .fetch_unanswered(given.mid(200))},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +198,109 @@ TEST(HeaderRetrieval, ConnectionBrokenMidPageFails) {
         EXPECT_FALSE(run.failure.isEmpty());
         EXPECT_EQ(run.progress, (Progress{{100, 250}}));
         EXPECT_TRUE(session.client->closed());
+        session.check();
+    }
+}
+
+// Up to four chunks are in flight: the script pins the exact moment each fetch must have gone
+// out (a step of the client's before a server answer must be sent before that answer is read),
+// so chunks 2..4 leave before chunk 1 is answered and chunk k + 4 before chunk k + 1 is.
+TEST(HeaderRetrieval, WindowOfFourTable) {
+    const svc::UidList given = reversed(uid_run(1, 750));  // eight chunks, the last of 50
+    const qsizetype chunks = 8;
+    const auto chunk = [&](qsizetype k) { return given.mid((k - 1) * 100, 100); };
+    const auto tag = [](qsizetype k) { return 'A' + QByteArray::number(k); };
+    const auto sent = [&](qsizetype k) {
+        return tag(k) + " UID FETCH " + chunk(k).join(',') + ITEMS + "\r\n";
+    };
+    // Every message of the chunk answers with its header block.
+    const auto answers = [&](qsizetype k) {
+        QByteArray bytes;
+        for (const QByteArray& uid : chunk(k)) bytes += answer(uid);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        int stop_after;                          // chunks reported before the Stop; -1: none
+        int cut_after;                           // answers before the stream breaks; -1: never
+        std::map<qsizetype, QByteArray> status;  // tagged status of a chunk, when not OK
+        QList<qsizetype> rows_of;                // the chunks whose rows come back
+        qsizetype reported;                      // progress calls
+        // The server works on the first four fetches at once, as Dovecot does: their data all
+        // comes before the first completion.
+        bool early = false;
+    } cases[] = {
+        {"all_answered", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8},
+        // Chunks 4 to 6 are in flight when the Stop comes: read and dropped, nothing more sent.
+        {"stop_after_the_third_chunk", 3, -1, {}, {1, 2, 3}, 3},
+        {"stop_after_the_seventh_chunk", 7, -1, {}, {1, 2, 3, 4, 5, 6, 7}, 7},
+        {"refused_chunk_in_the_middle",
+         -1,
+         -1,
+         {{4, "NO [UNAVAILABLE] try later"}},
+         {1, 2, 3, 5, 6, 7, 8},
+         8},
+        {"rejected_chunk_in_the_middle", -1, -1, {{5, "BAD what"}}, {1, 2, 3, 4, 6, 7, 8}, 8},
+        // The stream breaks after the fifth answer: chunks 6 to 8 are lost with it, and no
+        // chunk is reported twice.
+        {"stream_cut_after_the_fifth_answer", -1, 5, {}, {}, 5},
+        {"answers_sent_early", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8, true},
+        // The data of chunks 2 to 4 came with the first reply, yet a stop drops it.
+        {"answers_sent_early_then_stop_after_the_first_chunk", 1, -1, {}, {1}, 1, true},
+        {"answers_sent_early_then_chunk_refused",
+         -1,
+         -1,
+         {{3, "NO [UNAVAILABLE] try later"}},
+         {1, 2, 4, 5, 6, 7, 8},
+         8,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        qsizetype last_sent = std::min<qsizetype>(chunks, 4);
+        for (qsizetype k = 1; k <= last_sent; ++k) script.client(sent(k));
+        for (qsizetype k = 1; k <= last_sent; ++k) {
+            if (k == c.cut_after + 1) {
+                script.close();
+                break;
+            }
+            const auto status = c.status.find(k);
+            QByteArray data;
+            if (!c.early || k > 4) {
+                if (status == c.status.end() || status->second.startsWith("NO")) data = answers(k);
+            } else if (k == 1) {
+                for (qsizetype j = 1; j <= 4; ++j) data += answers(j);
+            }
+            script.server(data + tag(k) + ' ' +
+                          (status == c.status.end() ? QByteArray("OK done") : status->second) +
+                          "\r\n");
+            if ((c.stop_after < 0 || k < c.stop_after) && last_sent < chunks) {
+                script.client(sent(++last_sent));
+            }
+        }
+        // The session is in step afterwards: the stopped fetch left no answer unread.
+        if (c.cut_after < 0) {
+            script.client(tag(last_sent + 1) + " NOOP\r\n")
+                .server(tag(last_sent + 1) + " OK done\r\n");
+        }
+        ScriptedSession session(script);
+        const Retrieval run = retrieve(*session.client, given, c.stop_after);
+        QList<QByteArray> rows;
+        for (qsizetype k : c.rows_of) rows += chunk(k);
+        EXPECT_EQ(uids_of(run.rows), rows);
+        Progress progress;
+        for (qsizetype k = 1; k <= c.reported; ++k) {
+            progress.append({std::min<qsizetype>(k * 100, given.size()), given.size()});
+        }
+        EXPECT_EQ(run.progress, progress);
+        if (c.cut_after < 0) {
+            EXPECT_EQ(run.failure, QString());
+            EXPECT_TRUE(session.client->command(ImapCommand("NOOP")).ok());
+        } else {
+            EXPECT_FALSE(run.failure.isEmpty());
+            EXPECT_TRUE(session.client->closed());
+        }
         session.check();
     }
 }

@@ -36,6 +36,16 @@ public:
         script.client(tag + ' ' + command + "\r\n").server("* 1 FETCH (UID").close();
         return *this;
     }
+    // A command that goes out now; its answer comes later, in a step of its own.
+    QByteArray sent(const QByteArray& command) {
+        const QByteArray tag = "A" + QByteArray::number(next_++);
+        script.client(tag + ' ' + command + "\r\n");
+        return tag;
+    }
+    Transcript& answered(const QByteArray& tag, const QByteArray& answer) {
+        script.server(QByteArray(answer).replace("TAG", tag));
+        return *this;
+    }
     Transcript& examine() { return exchange("EXAMINE " + ALL_MAIL, "TAG OK [READ-ONLY] done\r\n"); }
     Transcript& search_all(qsizetype n) { return exchange("UID SEARCH ALL", search_answer(1, n)); }
 
@@ -92,7 +102,8 @@ struct RankingRun {
     Progress progress;
 };
 
-RankingRun rank(Transcript& t, const std::function<bool()>& cancel = {},
+// cancel, when given, is asked with the progress reported so far.
+RankingRun rank(Transcript& t, const std::function<bool(const Progress&)>& cancel = {},
                 qsizetype max_scan = svc::TOP_SENDERS_SCAN) {
     svc::_ALL_MAIL.set(QString::fromLatin1(ALL_MAIL));
     ScriptedSession session(t.script);
@@ -102,7 +113,7 @@ RankingRun rank(Transcript& t, const std::function<bool()>& cancel = {},
         [&](qsizetype done, qsizetype total) {
             run.progress.append({done, total});
         },
-        cancel);
+        [&] { return cancel && cancel(run.progress); });
     session.check();
     return run;
 }
@@ -183,7 +194,10 @@ TEST(SenderRanking, ReadingAndCountingTable) {
          [](Transcript& t) {
              t.examine().exchange("UID SEARCH FROM \"a@x.org\"", "TAG NO [LIMIT] too busy\r\n");
              t.examine().exchange("UID SEARCH FROM \"b@x.org\"", "TAG BAD what\r\n");
-             t.exchange("EXAMINE " + ALL_MAIL, "TAG NO gone\r\n");
+             // The search travelled with its EXAMINE; after a refused EXAMINE its answer, whatever
+             // it says, is not a count of the folder.
+             t.exchange("EXAMINE " + ALL_MAIL, "TAG NO gone\r\n")
+                 .exchange("UID SEARCH FROM \"c@x.org\"", Transcript::search_answer(1, 40));
              exact_count(t, "\"d@x.org\"", 7);
          },
          {{u"d@x.org"_qs, 7}, {u"a@x.org"_qs, 4}, {u"b@x.org"_qs, 3}, {u"c@x.org"_qs, 2}}},
@@ -274,21 +288,106 @@ TEST(SenderRanking, ChunkOutcomesTable) {
     }
 }
 
+// A Stop pressed while the fourth chunk is on its way: the chunks already in flight are read
+// and dropped (their sender never makes the ranking), and all exact-count searches still run.
 TEST(SenderRanking, CancelBeforeTheFourthChunkRanksTheThreeHundredSampled) {
     Transcript t;
-    t.examine().search_all(500);
-    for (qsizetype start = 1; start <= 201; start += 100) {
-        t.exchange(fetch_command(start, start + 99),
-                   fetch_answer(start, start + 99, [](qsizetype uid) {
-                       return from_header(uid <= 200 ? "a@x.org" : "b@x.org");
-                   }));
+    t.examine().search_all(800);
+    // Chunks 4 to 6 are in flight when the Stop comes; 7 and 8 are never sent.
+    for (qsizetype start = 1; start <= 501; start += 100) {
+        t.exchange(
+            fetch_command(start, start + 99), fetch_answer(start, start + 99, [](qsizetype uid) {
+                return from_header(uid <= 200 ? "a@x.org" : uid <= 300 ? "b@x.org" : "late@x.org");
+            }));
     }
     exact_count(t, "\"a@x.org\"", 250);
     exact_count(t, "\"b@x.org\"", 250);
-    int asked = 0;
-    const RankingRun run = rank(t, [&] { return ++asked == 4; });
+    const RankingRun run = rank(t, [](const Progress& progress) { return progress.size() == 3; });
     EXPECT_EQ(run.ranking, (Ranking{{u"a@x.org"_qs, 250}, {u"b@x.org"_qs, 250}}));
-    EXPECT_EQ(run.progress, (Progress{{100, 500}, {200, 500}, {300, 500}}));
+    EXPECT_EQ(run.progress, (Progress{{100, 800}, {200, 800}, {300, 800}}));
+}
+
+// Four sample chunks and four EXAMINE and SEARCH pairs are in flight: the script pins when
+// each command must have gone out (a client step before an answer is sent before that answer
+// is read), in the same order as one by one.
+TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
+    // Sender s<k> sent k + 1 of the 600 sampled messages, everyone else one each, so the
+    // ranking starts s5, s4, s3, s2, s1.
+    const auto header = [](qsizetype uid) {
+        for (qsizetype k = 1, first = 1; k <= 5; first += k + 1, ++k) {
+            if (uid >= first && uid < first + k + 1) {
+                return from_header("s" + QByteArray::number(k) + "@x.org");
+            }
+        }
+        return from_header("p" + QByteArray::number(uid) + "@x.org");
+    };
+    Transcript t;
+    t.examine().search_all(600);
+    QList<QByteArray> fetches;
+    for (qsizetype k = 0; k < 4; ++k) fetches << t.sent(fetch_command(k * 100 + 1, k * 100 + 100));
+    // The server works on the first four fetches at once, as Dovecot does: their data all
+    // comes before the first completion, and each chunk still counts as scanned on its own.
+    const QByteArray completed = "TAG OK Fetch completed\r\n";
+    QByteArray early;
+    for (qsizetype k = 0; k < 4; ++k) {
+        early += fetch_answer(k * 100 + 1, k * 100 + 100, header).chopped(completed.size());
+    }
+    for (qsizetype k = 0; k < 6; ++k) {
+        t.answered(fetches[k], k == 0  ? early + completed
+                               : k < 4 ? completed
+                                       : fetch_answer(k * 100 + 1, k * 100 + 100, header));
+        if (k + 4 < 6) fetches << t.sent(fetch_command(k * 100 + 401, k * 100 + 500));
+    }
+    // Then the senders seen once, in the order they first appeared.
+    QList<QByteArray> ranked = {"s5", "s4", "s3", "s2", "s1"};
+    for (qsizetype uid = 21; ranked.size() < svc::TOP_SENDERS_ROWS; ++uid) {
+        ranked << "p" + QByteArray::number(uid);
+    }
+    const auto search = [&](qsizetype i) { return "UID SEARCH FROM \"" + ranked[i] + "@x.org\""; };
+    QList<std::pair<QByteArray, QByteArray>> pairs;
+    const auto send_pair = [&](qsizetype i) {
+        const QByteArray examine = t.sent("EXAMINE " + ALL_MAIL);
+        pairs.append({examine, t.sent(search(i))});
+    };
+    for (qsizetype i = 0; i < 4; ++i) send_pair(i);
+    Ranking expected;
+    for (qsizetype i = 0; i < ranked.size(); ++i) {
+        t.answered(pairs[i].first, "TAG OK [READ-ONLY] done\r\n")
+            .answered(pairs[i].second, Transcript::search_answer(1, 100 - i));
+        if (i + 4 < ranked.size()) send_pair(i + 4);
+        expected.append({QString::fromLatin1(ranked[i] + "@x.org"), 100 - i});
+    }
+    const RankingRun run = rank(t);
+    EXPECT_EQ(run.ranking, expected);
+    Progress progress;
+    for (qsizetype k = 1; k <= 6; ++k) progress.append({k * 100, 600});
+    EXPECT_EQ(run.progress, progress);
+}
+
+// The stream breaks with chunks in flight: the ranking fails and no chunk was reported twice.
+TEST(SenderRanking, StreamCutAfterTheSecondAnswerFailsWithTwoChunksReported) {
+    Transcript t;
+    t.examine().search_all(600);
+    QList<QByteArray> fetches;
+    for (qsizetype k = 0; k < 4; ++k) fetches << t.sent(fetch_command(k * 100 + 1, k * 100 + 100));
+    const auto header = [](qsizetype) { return from_header("a@x.org"); };
+    t.answered(fetches[0], fetch_answer(1, 100, header));
+    t.sent(fetch_command(401, 500));
+    t.answered(fetches[1], fetch_answer(101, 200, header));
+    t.sent(fetch_command(501, 600));
+    t.answered(fetches[2], "* 201 FETCH (UID");
+    t.script.close();
+    svc::_ALL_MAIL.set(QString::fromLatin1(ALL_MAIL));
+    ScriptedSession session(t.script);
+    Progress progress;
+    EXPECT_THROW(svc::get_top_senders(*session.client, {}, svc::TOP_SENDERS_SCAN,
+                                      [&](qsizetype done, qsizetype total) {
+                                          progress.append({done, total});
+                                      }),
+                 MailError);
+    EXPECT_EQ(progress, (Progress{{100, 600}, {200, 600}}));
+    EXPECT_TRUE(session.client->closed());
+    session.check();
 }
 
 TEST(SenderRanking, AnEmptyFolderReturnsNothingAndReportsNothing) {
