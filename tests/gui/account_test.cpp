@@ -42,7 +42,8 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     log_in(window, *server);
     const QByteArray saved = gui::read_config(appdata);
     // The status lines that a logout empties, each holding the last outcome of its screen.
-    const QStringList cleared = {QStringLiteral("date_status"), QStringLiteral("trash_status")};
+    const QStringList cleared = {QStringLiteral("date_status"), QStringLiteral("trash_status"),
+                                 QStringLiteral("sender_status"), QStringLiteral("size_status")};
     for (const QString& name : cleared) {
         window.find<QLabel>(name)->setText(QStringLiteral("last outcome"));
     }
