@@ -342,6 +342,31 @@ TEST_F(SizeTabTest, DeletingTwoRowsAfterSortingMovesExactlyThose) {
     EXPECT_EQ(shown(), QList<QStringList>({{u"Message 2400"_s, u"7.168"_s}}));
 }
 
+TEST_F(SizeTabTest, AStoppedBatchKeepsWhatItFoundAndTheNextPressGoesOnAfterIt) {
+    open_tab();
+    relay_->arm("UID FETCH", 1, gui::ImapRelay::Gate::HoldReplies);
+    window_->click(u"size_scan_btn"_s);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    window_->click(u"size_stop_btn"_s);
+    relay_->release();
+    ASSERT_TRUE(gui::wait_until([&] {
+        return window_->find<QPushButton>(u"size_scan_btn"_s)->isEnabled() &&
+               window_->find<QPushButton>(u"size_stop_btn"_s)->isHidden();
+    }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    window_->settle();
+    // Chunks may be in flight together, so how many were read before the stop is the
+    // service's business; the batch counts as scanned whole either way.
+    const int found = table()->row_count();
+    ASSERT_LT(found, 3);
+    EXPECT_EQ(window_->text(SIZE_STATUS), u"%1 found (2000/2500 scanned). (stopped)"_s.arg(found));
+
+    ASSERT_TRUE(scan(u"size_scan_more"_s));
+    EXPECT_EQ(window_->text(SIZE_STATUS), u"%1 found (2500/2500 scanned)."_s.arg(found + 1));
+    EXPECT_EQ(shown().last(), QStringList({u"Message 100"_s, u"8.192"_s}));
+    expect_moved({});
+}
+
 // The size text alone: no server is needed.
 TEST(SizeTabMinimum, ReadsADecimalNumberOfMegabytes) {
     const struct {
