@@ -12,7 +12,7 @@ const QList<ScreenEntry>& SCREENS() {
     static const QList<ScreenEntry> screens = {
         screen_row<LoginScreen>({}),
         screen_row<HomeScreen>(u"nav_home", &HomeScreen::_clear_at_logout),
-        screen_row<SenderScreen>(u"nav_sender"),
+        screen_row<SenderScreen>(u"nav_sender", &SenderScreen::_clear_at_logout),
         screen_row<DaterangeScreen>(u"nav_date", &DaterangeScreen::_clear_at_logout),
         screen_row<UnreadScreen>(u"nav_unread"),
         screen_row<ManuelScreen>(u"nav_manuel"),

@@ -69,8 +69,8 @@ bool tally_chunk(const Reply& reply, Tally& tally) {
     return true;
 }
 
-// The address between the first "<" and the first ">" at least one character after it; the
-// whole text when there is no such pair.
+}  // namespace
+
 QString sender_address(const QString& sender) {
     const qsizetype open = sender.indexOf(u'<');
     if (open < 0) return sender;
@@ -78,8 +78,6 @@ QString sender_address(const QString& sender) {
     if (close < 0) return sender;
     return sender.mid(open + 1, close - open - 1);
 }
-
-}  // namespace
 
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder,
                                    qsizetype max_scan, const ProgressCallback& progress_callback,

@@ -204,6 +204,9 @@ struct SenderCount {
     qint64 count = 0;
     bool operator==(const SenderCount&) const = default;
 };
+// The address between the first "<" and the first ">" at least one character after it; the
+// whole text when there is no such pair.
+QString sender_address(const QString& sender);
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
 // each with the number of messages from its address in the whole folder, most first.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},

@@ -43,7 +43,8 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     const QByteArray saved = gui::read_config(appdata);
     // The status lines that a logout empties, each holding the last outcome of its screen.
     const QStringList cleared = {QStringLiteral("date_status"), QStringLiteral("trash_status"),
-                                 QStringLiteral("home_folder_status")};
+                                 QStringLiteral("home_folder_status"),
+                                 QStringLiteral("sender_status"), QStringLiteral("size_status")};
     for (const QString& name : cleared) {
         window.find<QLabel>(name)->setText(QStringLiteral("last outcome"));
     }

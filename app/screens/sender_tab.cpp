@@ -1,0 +1,182 @@
+#include "app/screens/sender_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/result_table.h"
+#include "app/screen_host.h"
+#include "app/screens/locked_work.h"
+#include "app/screens/sender_screen.h"
+#include "app/screens/sender_states.h"
+#include "app/theme.h"
+#include "app/worker.h"
+
+namespace {
+
+SenderTab* tab_of(ScreenHost& host) {
+    SenderScreen* screen = screen_of<SenderScreen>(host);
+    return screen ? screen->sender_tab() : nullptr;
+}
+
+QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(host._t(key));
+    return button;
+}
+
+}  // namespace
+
+SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      ranking_(host.screen_states()->of<RankingState>(QStringLiteral("sender/ranking"))) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+
+    auto* input_row = new QHBoxLayout;
+    input_row->setSpacing(6);
+    sender_entry_ = new QLineEdit(this);
+    sender_entry_->setObjectName(QStringLiteral("sender_entry"));
+    sender_entry_->setFixedHeight(38);
+    sender_entry_->setPlaceholderText(host._t(u"sender_placeholder"));
+    sender_entry_->setAccessibleName(host._t(u"sender_col"));
+    input_row->addWidget(sender_entry_, 1);
+    QPushButton* delete_btn =
+        make_button(host, u"sender_delete_btn", QStringLiteral("sender_delete_btn"), this);
+    theme::set_role(delete_btn, "danger");
+    delete_btn->setFixedWidth(90);
+    connect(delete_btn, &QPushButton::clicked, this, &SenderTab::_delete_by_sender);
+    input_row->addWidget(delete_btn);
+    sender_stop_btn_ = make_stop_button(host, 90, this);
+    sender_stop_btn_->setObjectName(QStringLiteral("sender_stop_btn"));
+    sender_stop_btn_->setAccessibleName(host._t(u"stop"));
+    input_row->addWidget(sender_stop_btn_);
+    column->addLayout(input_row);
+
+    QPushButton* list_btn =
+        make_button(host, u"sender_list_btn", QStringLiteral("sender_list_btn"), this);
+    list_btn->setFixedWidth(240);
+    connect(list_btn, &QPushButton::clicked, this, &SenderTab::_load_top_senders);
+    column->addWidget(list_btn, 0, Qt::AlignLeft);
+
+    sender_tree_ = new ResultTable(QStringLiteral("sender_tree"),
+                                   {host._t(u"sender_col"), host._t(u"sender_count_col")},
+                                   {{1, result_table::ColumnType::WholeNumber}}, this);
+    sender_tree_->set_visible_rows(10);
+    sender_tree_->set_alignment(1, Qt::AlignHCenter);
+    sender_tree_->view()->setAccessibleName(host._t(u"sender_list_btn"));
+    connect(sender_tree_->view(), &QTreeView::doubleClicked, this,
+            &SenderTab::_sender_double_click);
+    column->addWidget(sender_tree_, 1);
+
+    sender_status_ = theme::make_label(QString(), 11, false, this);
+    sender_status_->setObjectName(QStringLiteral("sender_status"));
+    theme::set_text_color(sender_status_, theme::GRAY60);
+    column->addWidget(sender_status_);
+
+    sender_progress_ = new QProgressBar(this);
+    sender_progress_->setObjectName(QStringLiteral("sender_progress"));
+    sender_progress_->setFixedWidth(460);
+    sender_progress_->setTextVisible(false);
+    sender_progress_->setAccessibleName(host._t(u"sender_title"));
+    set_progress(sender_progress_, 0, 1);
+    column->addWidget(sender_progress_, 0, Qt::AlignLeft);
+}
+
+OperationWidgets SenderTab::widgets(ScreenHost& host) {
+    SenderTab* tab = tab_of(host);
+    if (!tab) return {};
+    return {tab->sender_status_, tab->sender_progress_, tab->sender_stop_btn_};
+}
+
+void SenderTab::_clear_at_logout() {
+    sender_status_->clear();
+}
+
+void SenderTab::_load_top_senders() {
+    const std::uint64_t generation = ++ranking_->generation;
+    sender_status_->setText(host_._t(u"sender_analyzing"));
+    set_progress(sender_progress_, 0, 1);
+    sender_tree_->clear();
+    const std::shared_ptr<RankingState> ranking = ranking_;
+    const auto current = [ranking, generation] { return ranking->generation == generation; };
+    run_locked(
+        host_, &SenderTab::widgets,
+        [current](Operation& operation) {
+            // A later start has the table now; this run need not ask the server at all.
+            if (!current()) return;
+            const QList<imap_service::SenderCount> ranking = imap_service::get_top_senders(
+                operation.mail(), {}, imap_service::TOP_SENDERS_SCAN,
+                [&operation, current](qsizetype done, qsizetype total) {
+                    operation.post([current, done, total](ScreenHost& a) {
+                        SenderTab* tab = tab_of(a);
+                        if (!tab || !current()) return;
+                        set_progress(tab->sender_progress_, done, total);
+                        tab->sender_status_->setText(
+                            a._t(u"sender_scanning", {{u"done", done}, {u"total", total}}));
+                    });
+                },
+                // Only a later start ends the sampling early; Stop does not reach the ranking.
+                [current] { return !current(); });
+            QList<ResultTable::Row> rows;
+            for (const imap_service::SenderCount& pair : ranking) {
+                rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, {}});
+            }
+            operation.post([current, rows](ScreenHost& a) {
+                SenderTab* tab = tab_of(a);
+                if (!tab || !current()) return;
+                tab->sender_tree_->add_rows(rows);
+                tab->sender_status_->setText(a._t(u"sender_hint"));
+            });
+        },
+        current);
+}
+
+void SenderTab::_sender_double_click() {
+    const std::vector<ResultTable::RowId> selected = sender_tree_->selected_rows();
+    if (selected.empty()) return;
+    const int row = sender_tree_->row_of(selected.front());
+    if (row < 0) return;
+    sender_entry_->setText(imap_service::sender_address(sender_tree_->cells(row).value(0)));
+}
+
+void SenderTab::_delete_by_sender() {
+    const QString sender = sender_entry_->text().trimmed();
+    if (sender.isEmpty()) {
+        host_.show_warning(host_._t(u"sender_warn"));
+        return;
+    }
+    if (!host_.ask_question(host_._t(u"sender_confirm", {{u"s", sender}}))) return;
+    run_stoppable(host_, &SenderTab::widgets, [sender](Operation& operation) {
+        // Quoted before anything is sent: a text the quoting refuses never reaches the server.
+        const QByteArray criteria = "FROM " + imap_service::_quote_search_string(sender);
+        imap_service::Session& mail = operation.mail();
+        const QString folder = imap_service::_ALL_MAIL.get();
+        const imap_service::UidList uids =
+            imap_service::fetch_uids(mail, folder, criteria, operation.found_callback());
+        if (uids.isEmpty()) {
+            operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
+            return;
+        }
+        operation.finish_deleted(imap_service::move_to_trash(
+            mail, folder, uids, operation.deleted_callback(), operation.cancel_check()));
+        operation.post([](ScreenHost& a) { a._refresh_stats(); });
+        operation.post([](ScreenHost& a) {
+            SenderTab* tab = tab_of(a);
+            if (!tab || tab->sender_tree_->row_count() == 0) return;
+            // The tab is looked up again when the time is up: a language switch may have
+            // replaced it meanwhile.
+            QTimer::singleShot(RELOAD_DELAY_MS, a.host_object(), [&a] {
+                if (SenderTab* later = tab_of(a)) later->_load_top_senders();
+            });
+        });
+    });
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "app/stop_control.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class ResultTable;
+class ScreenHost;
+struct RankingState;
+
+// The sender screen's first tab: moves every message from one sender to the trash, and lists
+// the senders who send the most so that one of them can be picked with a double-click.
+class SenderTab : public QWidget {
+    Q_OBJECT
+
+public:
+    // The reload of the ranking after a deletion waits this long, so the completion line can be
+    // read first.
+    static constexpr int RELOAD_DELAY_MS = 500;
+
+    SenderTab(ScreenHost& host, QWidget* parent);
+
+    // Lists the ranking on a worker. A later start supersedes a running one: only the rows of
+    // the last start reach the table.
+    void _load_top_senders();
+    // Puts the address of the selected row into the entry.
+    void _sender_double_click();
+    // Asks, then searches All Mail for the sender and moves what it finds on a worker.
+    void _delete_by_sender();
+
+    void _clear_at_logout();
+
+    ResultTable* sender_tree() const { return sender_tree_; }
+
+    // The widgets of the sender tab that host has when an update is applied.
+    static OperationWidgets widgets(ScreenHost& host);
+
+private:
+    ScreenHost& host_;
+    std::shared_ptr<RankingState> ranking_;
+    QLineEdit* sender_entry_ = nullptr;
+    QPushButton* sender_stop_btn_ = nullptr;
+    ResultTable* sender_tree_ = nullptr;
+    QLabel* sender_status_ = nullptr;
+    QProgressBar* sender_progress_ = nullptr;
+};

@@ -1,0 +1,319 @@
+#include "app/screens/size_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "app/result_table.h"
+#include "app/screen_host.h"
+#include "app/screens/locked_work.h"
+#include "app/screens/sender_screen.h"
+#include "app/screens/sender_states.h"
+#include "app/theme.h"
+
+namespace {
+
+using imap_service::SummaryList;
+using imap_service::UidList;
+
+SizeTab* tab_of(ScreenHost& host) {
+    SenderScreen* screen = screen_of<SenderScreen>(host);
+    return screen ? screen->size_tab() : nullptr;
+}
+
+QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, int width,
+                         QWidget* parent) {
+    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(host._t(key));
+    button->setFixedWidth(width);
+    return button;
+}
+
+QList<ResultTable::Row> rows_of(const SummaryList& messages) {
+    QList<ResultTable::Row> rows;
+    rows.reserve(messages.size());
+    for (const imap_service::MessageSummary& m : messages) {
+        rows.append(ResultTable::Row{{m.subject.left(55), m.from.left(40),
+                                      translations::count_text(m.size / 1024), m.date.left(18)},
+                                     {QString::fromLatin1(m.uid)}});
+    }
+    return rows;
+}
+
+// The UIDs of the message list were read in another session than the one the worker has now
+// (a logout and a login came between): they are not to be trusted there.
+[[noreturn]] void throw_list_outdated(const QString& folder) {
+    throw MailError(imap_service::UIDVALIDITY_CHANGED + folder);
+}
+
+}  // namespace
+
+SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      state_(host.screen_states()->of<SizeState>(QStringLiteral("sender/size"))) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+
+    auto* input_row = new QHBoxLayout;
+    input_row->setSpacing(6);
+    QLabel* caption = theme::make_label(host._t(u"large_min_size"), 13, false, this);
+    input_row->addWidget(caption);
+    size_entry_ = new QLineEdit(this);
+    size_entry_->setObjectName(QStringLiteral("size_entry"));
+    size_entry_->setFixedWidth(70);
+    size_entry_->setPlaceholderText(QStringLiteral("5"));
+    size_entry_->setAccessibleName(host._t(u"large_min_size"));
+    caption->setBuddy(size_entry_);
+    input_row->addWidget(size_entry_);
+    size_scan_btn_ =
+        make_button(host, u"size_scan_btn", QStringLiteral("size_scan_btn"), 110, this);
+    connect(size_scan_btn_, &QPushButton::clicked, this, [this] { _size_scan_next(false); });
+    input_row->addWidget(size_scan_btn_);
+    size_scan_more_ =
+        make_button(host, u"size_scan_more", QStringLiteral("size_scan_more"), 120, this);
+    connect(size_scan_more_, &QPushButton::clicked, this, [this] { _size_scan_next(true); });
+    input_row->addWidget(size_scan_more_);
+    size_stop_btn_ = make_stop_button(host, 80, this);
+    size_stop_btn_->setObjectName(QStringLiteral("size_stop_btn"));
+    size_stop_btn_->setAccessibleName(host._t(u"stop"));
+    input_row->addWidget(size_stop_btn_);
+    input_row->addStretch(1);
+    column->addLayout(input_row);
+
+    size_tree_ = new ResultTable(QStringLiteral("size_tree"),
+                                 {host._t(u"large_subject"), host._t(u"large_from"),
+                                  host._t(u"large_size"), host._t(u"large_date")},
+                                 {{2, result_table::ColumnType::WholeNumber}}, this);
+    size_tree_->set_visible_rows(10);
+    size_tree_->set_alignment(2, Qt::AlignHCenter);
+    size_tree_->view()->setAccessibleName(host._t(u"tab_by_size"));
+    column->addWidget(size_tree_, 1);
+
+    ResultButtons buttons = make_result_buttons(host, *size_tree_, QStringLiteral("size"), this);
+    buttons.select_all->setFixedWidth(110);
+    buttons.deselect->setFixedWidth(110);
+    buttons.delete_selected->setFixedWidth(150);
+    for (QPushButton* button : {buttons.select_all, buttons.deselect, buttons.delete_selected}) {
+        button->setAccessibleName(button->text());
+    }
+    buttons.row->addStretch(1);
+    connect(buttons.delete_selected, &QPushButton::clicked, this, &SizeTab::_size_delete_selected);
+    column->addLayout(buttons.row);
+
+    size_status_ = theme::make_label(QString(), 11, false, this);
+    size_status_->setObjectName(QStringLiteral("size_status"));
+    theme::set_text_color(size_status_, theme::GRAY60);
+    column->addWidget(size_status_);
+
+    size_progress_ = new QProgressBar(this);
+    size_progress_->setObjectName(QStringLiteral("size_progress"));
+    size_progress_->setFixedWidth(460);
+    size_progress_->setTextVisible(false);
+    size_progress_->setAccessibleName(host._t(u"tab_by_size"));
+    set_progress(size_progress_, 0, 1);
+    column->addWidget(size_progress_, 0, Qt::AlignLeft);
+
+    // A new screen starts with an empty table, so the kept scan goes with the old one. A scan
+    // still running keeps the buttons waiting; its results no longer belong anywhere.
+    std::lock_guard lock(state_->mutex);
+    state_->reset(host.account());
+    set_scan_buttons_enabled(!state_->scanning);
+}
+
+OperationWidgets SizeTab::widgets(ScreenHost& host) {
+    SizeTab* tab = tab_of(host);
+    if (!tab) return {};
+    return {tab->size_status_, tab->size_progress_, tab->size_stop_btn_};
+}
+
+void SizeTab::_clear_at_logout() {
+    size_status_->clear();
+}
+
+void SizeTab::showEvent(QShowEvent* event) {
+    forget_other_account();
+    QWidget::showEvent(event);
+}
+
+void SizeTab::forget_other_account() {
+    const QString account = host_.account();
+    std::lock_guard lock(state_->mutex);
+    if (account.isEmpty() || state_->account == account) return;
+    state_->reset(account);
+    size_tree_->clear();
+}
+
+void SizeTab::set_scan_buttons_enabled(bool enabled) {
+    size_scan_btn_->setEnabled(enabled);
+    size_scan_more_->setEnabled(enabled);
+}
+
+std::optional<qint64> SizeTab::min_size_bytes(const QString& text) {
+    bool ok = false;
+    const double megabytes = (text.isEmpty() ? QStringLiteral("5") : text).toDouble(&ok);
+    if (!ok || !std::isfinite(megabytes)) return std::nullopt;
+    // Cut toward zero; a size beyond what a message can have stays the largest there is.
+    const double bytes = std::trunc(megabytes * 1024.0 * 1024.0);
+    constexpr double LIMIT = 9.0e18;
+    return static_cast<qint64>(std::clamp(bytes, -LIMIT, LIMIT));
+}
+
+void SizeTab::_size_scan_next(bool more) {
+    const std::optional<qint64> min_bytes = min_size_bytes(size_entry_->text());
+    if (!min_bytes) {
+        host_.show_warning(host_._t(u"large_size_warn"));
+        return;
+    }
+    forget_other_account();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        // The buttons wait while a scan runs; this also holds for a call from elsewhere.
+        if (state_->scanning) return;
+        if (!more) {
+            state_->reset(host_.account());
+            size_tree_->clear();
+        }
+        state_->scanning = true;
+        generation = state_->generation;
+    }
+    set_scan_buttons_enabled(false);
+    const std::shared_ptr<SessionState> session = host_.session_state();
+    const std::uint64_t session_generation = session->generation();
+    run_stoppable(
+        host_, &SizeTab::widgets,
+        [state = state_, generation, session, session_generation,
+         min_bytes = *min_bytes](Operation& operation) {
+            const auto current = [state, generation] {
+                std::lock_guard lock(state->mutex);
+                return state->generation == generation;
+            };
+            // Ends the scan whatever happens: the next press may start one.
+            const auto finished = qScopeGuard([&] {
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->scanning = false;
+                }
+                operation.post([](ScreenHost& a) {
+                    if (SizeTab* tab = tab_of(a)) tab->set_scan_buttons_enabled(true);
+                });
+            });
+            imap_service::Session& mail = operation.mail();
+            const QString folder = imap_service::_ALL_MAIL.get();
+            const quint32 validity = imap_service::_select_uidvalidity(mail, folder, true);
+            UidList all;
+            qsizetype start = 0;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->generation != generation) return;
+                if (!state->_size_all_uids.isEmpty() &&
+                    (state->uidvalidity != validity ||
+                     session->generation() != session_generation)) {
+                    throw_list_outdated(folder);
+                }
+                all = state->_size_all_uids;
+                start = state->_size_scan_offset;
+            }
+            if (all.isEmpty()) {
+                all = imap_service::search_uids(mail, "ALL");
+                std::reverse(all.begin(), all.end());
+                std::lock_guard lock(state->mutex);
+                if (state->generation != generation) return;
+                state->_size_all_uids = all;
+                state->uidvalidity = validity;
+            }
+            const UidList batch = all.mid(start, SizeTab::BATCH);
+            if (batch.isEmpty()) {
+                operation.show_status([](ScreenHost& a) { return a._t(u"size_no_more"); });
+                return;
+            }
+            const imap_service::CancelCheck stop = operation.cancel_check();
+            const SummaryList found = imap_service::fetch_messages_by_size(
+                mail, min_bytes, batch,
+                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                    return a._t(u"size_scanning", {{u"done", done}, {u"total", total}});
+                }),
+                [stop, current] { return stop() || !current(); });
+            qsizetype found_total = 0;
+            qsizetype scanned = 0;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->generation != generation) return;
+                // Past the whole batch, also when Stop ended it early.
+                state->_size_scan_offset = start + SizeTab::BATCH;
+                state->_size_msg_data += found;
+                found_total = state->_size_msg_data.size();
+                scanned = std::min(state->_size_scan_offset, all.size());
+            }
+            const bool stopped = operation.stop_requested();
+            operation.post([current, rows = rows_of(found), found_total, scanned,
+                            total = all.size(), stopped](ScreenHost& a) {
+                SizeTab* tab = tab_of(a);
+                if (!tab || !current()) return;
+                tab->size_tree_->add_rows(rows);
+                tab->size_status_->setText(
+                    a._t(u"size_done",
+                         {{u"found", found_total}, {u"scanned", scanned}, {u"total", total}}) +
+                    stopped_suffix(a, stopped));
+            });
+        },
+        u"large_searching");
+}
+
+void SizeTab::_size_delete_selected() {
+    forget_other_account();
+    const std::optional<ResultTable::Selected> selected =
+        size_tree_->take_selected(host_, ResultTable::SelectedUse::Delete);
+    if (!selected) return;
+    UidList uids;
+    for (const QString& uid : selected->uids) uids.append(uid.toLatin1());
+    quint32 validity = 0;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        validity = state_->uidvalidity;
+        generation = state_->generation;
+    }
+    const std::shared_ptr<SessionState> session = host_.session_state();
+    run_locked(
+        host_, &SizeTab::widgets,
+        [state = state_, generation, validity, uids, rows = selected->rows, session,
+         session_generation = session->generation()](Operation& operation) {
+            imap_service::Session& mail = operation.mail();
+            const QString folder = imap_service::_ALL_MAIL.get();
+            // The rows name messages of the session and the UIDVALIDITY they were
+            // found in; anywhere else the same UIDs could be other messages.
+            if (session->generation() != session_generation) throw_list_outdated(folder);
+            imap_service::check_uidvalidity(mail, folder, validity);
+            imap_service::move_to_trash(mail, folder, uids);
+            const QSet<QByteArray> deleted(uids.begin(), uids.end());
+            operation.post([state, generation, deleted, rows](ScreenHost& a) {
+                if (SizeTab* tab = tab_of(a)) {
+                    tab->size_tree_->remove_rows(rows);
+                    tab->size_status_->setText(a._t(u"finish_deleted", {{u"n", deleted.size()}}));
+                }
+                {
+                    std::lock_guard lock(state->mutex);
+                    if (state->generation == generation) {
+                        state->_size_msg_data.removeIf([&](const imap_service::MessageSummary& m) {
+                            return deleted.contains(m.uid);
+                        });
+                    }
+                }
+                a._refresh_stats();
+            });
+        });
+}
