@@ -117,6 +117,9 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
     buttons.delete_selected->setAccessibleName(host._t(u"delete_selected"));
     connect(buttons.delete_selected, &QPushButton::clicked, this,
             &UnreadScreen::_unread_delete_selected);
+    // The mark button was made before the row's other buttons; Tab follows the row as shown.
+    setTabOrder(buttons.deselect, mark_btn);
+    setTabOrder(mark_btn, buttons.delete_selected);
     buttons.row->insertStretch(0, 1);
     buttons.row->addStretch(1);
     buttons.row->setContentsMargins(0, 6, 0, 6);
