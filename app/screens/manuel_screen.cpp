@@ -1,14 +1,226 @@
 #include "app/screens/manuel_screen.h"
 
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/result_table.h"
 #include "app/screen_host.h"
+#include "app/screens/manuel_request.h"
 #include "app/theme.h"
 
-ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(30, 30, 30, 20);
-    column->addWidget(theme::make_label(host._t(u"manuel_title"), 22, true, this));
-    column->addStretch(1);
+namespace {
+
+// The menu's values, untranslated in every language, and the keys by which another screen
+// asks for them.
+struct FolderChoice {
+    QStringView value;
+    QStringView key;
+};
+constexpr FolderChoice FOLDER_CHOICES[] = {
+    {u"INBOX", u"inbox"},
+    {u"All Mail", u"all_mail"},
+    {u"Spam", u"spam"},
+    {u"Trash", u"trash"},
+};
+
+// The folder reference of a menu value, made when the fetch has the session: a reconnect that
+// ran ahead of it may have found the roles anew.
+QString _get_folder_ref(const QString& value) {
+    if (value == u"All Mail") return imap_service::_ALL_MAIL.get();
+    if (value == u"Spam") return imap_service::FOLDERS.at(QStringLiteral("spam"));
+    if (value == u"Trash") return imap_service::_TRASH.get();
+    return QStringLiteral("INBOX");
+}
+
+ResultTable::Row row_of(const imap_service::MessageSummary& m) {
+    const QString size = m.size == 0 ? QStringLiteral("-") : QString::number(m.size / 1024);
+    return {{cut(m.subject, 60), cut(m.from, 40), m.date, size}, {QString::fromLatin1(m.uid)}};
+}
+
+constexpr ListRole ROLE{&ManuelScreen::widgets, &ManuelScreen::table};
+
+QPushButton* make_button(ScreenHost& host, QStringView key, int width, QWidget* parent) {
+    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
+    button->setObjectName(key.toString());
+    button->setAccessibleName(host._t(key));
+    button->setFixedWidth(width);
+    return button;
+}
+
+}  // namespace
+
+ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      list_(host.screen_states()->of<MessageListState>(QStringLiteral("manuel_pages"))) {
+    // A rebuilt screen starts empty; what a fetch still running delivers lands in it.
+    {
+        std::lock_guard lock(list_->m);
+        list_->offset = 0;
+    }
+    list_->forget_rows();
+
+    QVBoxLayout* column =
+        theme::make_screen_column(this, host._t(u"manuel_title"), QMargins(30, 25, 30, 10));
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(30, 6, 30, 6);
+    top->setSpacing(10);
+    QLabel* caption = theme::make_label(host._t(u"date_folder"), 13, false, this);
+    manuel_folder_var_ = new QComboBox(this);
+    manuel_folder_var_->setObjectName(QStringLiteral("manuel_folder_var"));
+    manuel_folder_var_->setAccessibleName(host._t(u"date_folder"));
+    manuel_folder_var_->setFixedWidth(160);
+    for (const FolderChoice& choice : FOLDER_CHOICES) {
+        manuel_folder_var_->addItem(choice.value.toString());
+    }
+    caption->setBuddy(manuel_folder_var_);
+    top->addWidget(caption);
+    top->addWidget(manuel_folder_var_);
+    QPushButton* fetch_btn = make_button(host, u"manuel_fetch_btn", 130, this);
+    connect(fetch_btn, &QPushButton::clicked, this, &ManuelScreen::_manuel_fetch);
+    top->addWidget(fetch_btn);
+    QPushButton* next_btn = make_button(host, u"manuel_next_btn", 130, this);
+    connect(next_btn, &QPushButton::clicked, this, &ManuelScreen::_manuel_fetch_next);
+    top->addWidget(next_btn);
+    manuel_stop_btn_ = make_stop_button(host, 80, this);
+    manuel_stop_btn_->setObjectName(QStringLiteral("manuel_stop_btn"));
+    manuel_stop_btn_->setAccessibleName(host._t(u"stop"));
+    top->addWidget(manuel_stop_btn_);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    manuel_tree_ = new ResultTable(
+        QStringLiteral("manuel_tree"),
+        {host._t(u"large_subject"), host._t(u"large_from"), host._t(u"large_date"),
+         host._t(u"large_size")},
+        {{2, result_table::ColumnType::Date}, {3, result_table::ColumnType::WholeNumber}}, this);
+    manuel_tree_->set_visible_rows(14);
+    manuel_tree_->set_alignment(3, Qt::AlignCenter);
+    manuel_tree_->view()->setAccessibleName(host._t(u"manuel_title"));
+    column->addLayout(theme::padded(manuel_tree_, QMargins(30, 6, 30, 6)), 1);
+
+    const ResultButtons buttons =
+        make_result_buttons(host, *manuel_tree_, QStringLiteral("manuel"), this);
+    buttons.row->setSpacing(10);
+    buttons.select_all->setFixedWidth(120);
+    buttons.deselect->setFixedWidth(120);
+    buttons.delete_selected->setFixedWidth(160);
+    buttons.select_all->setAccessibleName(host._t(u"select_all"));
+    buttons.deselect->setAccessibleName(host._t(u"deselect"));
+    buttons.delete_selected->setAccessibleName(host._t(u"delete_selected"));
+    connect(buttons.delete_selected, &QPushButton::clicked, this,
+            &ManuelScreen::_manuel_delete_selected);
+    buttons.row->insertStretch(0, 1);
+    buttons.row->addStretch(1);
+    buttons.row->setContentsMargins(0, 6, 0, 6);
+    column->addLayout(buttons.row);
+
+    manuel_page_label_ = theme::make_label(QString(), 11, false, this);
+    manuel_page_label_->setObjectName(QStringLiteral("manuel_page_label"));
+    theme::set_text_color(manuel_page_label_, theme::GRAY60);
+    column->addLayout(theme::padded(manuel_page_label_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
+
+    manuel_progress_ = new QProgressBar(this);
+    manuel_progress_->setObjectName(QStringLiteral("manuel_progress"));
+    manuel_progress_->setAccessibleName(host._t(u"manuel_title"));
+    manuel_progress_->setFixedWidth(500);
+    manuel_progress_->setTextVisible(false);
+    set_progress(manuel_progress_, 0, 1);
+    column->addLayout(theme::padded(manuel_progress_, QMargins(30, 4, 30, 12), Qt::AlignHCenter));
+}
+
+OperationWidgets ManuelScreen::widgets(ScreenHost& host) {
+    ManuelScreen* screen = screen_of<ManuelScreen>(host);
+    if (!screen) return {};
+    return {screen->manuel_page_label_, screen->manuel_progress_, screen->manuel_stop_btn_};
+}
+
+ResultTable* ManuelScreen::table(ScreenHost& host) {
+    ManuelScreen* screen = screen_of<ManuelScreen>(host);
+    return screen ? screen->manuel_tree_ : nullptr;
+}
+
+void ManuelScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // UIDs name messages only in the account they were fetched from: rows of an account
+    // signed out since leave the screen when another one has signed in.
+    const PageOrigin shown = list_->origin();
+    if (shown.page != 0 && shown.account != host_.account()) {
+        list_->forget_rows();
+        manuel_tree_->clear();
+        manuel_page_label_->clear();
+        set_progress(manuel_progress_, 0, 1);
+    }
+    const std::optional<QString> wanted =
+        host_.screen_states()->of<ManuelRequest>(KEY.toString())->take();
+    if (!wanted) return;
+    for (const FolderChoice& choice : FOLDER_CHOICES) {
+        if (choice.value == *wanted) {
+            manuel_folder_var_->setCurrentText(choice.value.toString());
+            _manuel_fetch();
+            return;
+        }
+    }
+}
+
+void ManuelScreen::_manuel_fetch() {
+    {
+        std::lock_guard lock(list_->m);
+        list_->offset = 0;
+    }
+    list_->forget_rows();
+    manuel_tree_->clear();
+    _do_manuel_fetch();
+}
+
+void ManuelScreen::_manuel_fetch_next() {
+    {
+        std::lock_guard lock(list_->m);
+        list_->offset += PAGE_SIZE;
+    }
+    _do_manuel_fetch();
+}
+
+void ManuelScreen::_do_manuel_fetch() {
+    PageFetch fetch;
+    fetch.folder = [value = manuel_folder_var_->currentText()] { return _get_folder_ref(value); };
+    {
+        std::lock_guard lock(list_->m);
+        fetch.offset = list_->offset;
+    }
+    fetch.generation = ++list_->generation;
+    fetch.account = host_.account();
+    set_progress(manuel_progress_, 0, 1);
+    manuel_page_label_->setText(host_._t(u"fetching"));
+    host_._set_running(manuel_stop_btn_, true);
+    start_page_fetch(host_, ROLE, &row_of, list_, std::move(fetch));
+}
+
+void ManuelScreen::_manuel_delete_selected() {
+    const std::optional<ResultTable::Selected> selected =
+        manuel_tree_->take_selected(host_, ResultTable::SelectedUse::Delete);
+    if (!selected) return;
+    start_rows_change(
+        host_, ROLE, list_, *selected,
+        [](Operation& operation, const QString& folder, const imap_service::UidList& uids) {
+            return imap_service::move_to_trash(
+                operation.mail(), folder, uids,
+                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                    return a._t(u"manuel_deleting", {{u"done", done}, {u"total", total}});
+                }),
+                operation.cancel_check());
+        },
+        [](ScreenHost& a, qsizetype moved, qsizetype remaining, bool stopped) {
+            return a._t(u"finish_deleted", {{u"n", moved}}) + QStringLiteral("  (") +
+                   QString::number(remaining) + u' ' + a._t(u"manuel_remaining") + u')' +
+                   stopped_suffix(a, stopped);
+        },
+        true, true);
 }

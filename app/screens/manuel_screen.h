@@ -1,10 +1,21 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
+
+#include "app/screens/message_pages.h"
+#include "app/stop_control.h"
 
 class ScreenHost;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QShowEvent;
+class ResultTable;
 
-// The manual-delete frame: pages through the newest messages and deletes a selection.
+// The manual-delete frame: pages through the newest messages of a folder, 2000 at a time, and
+// moves the selected ones to the trash.
 class ManuelScreen : public QWidget {
     Q_OBJECT
 
@@ -12,4 +23,30 @@ public:
     static constexpr QStringView KEY = u"manuel";
 
     ManuelScreen(ScreenHost& host, QWidget* parent);
+
+    // First page: offset 0, rows and kept list emptied, then a page fetch.
+    void _manuel_fetch();
+    // Next page: offset plus 2000, then a page fetch; the rows stay until the page arrives.
+    void _manuel_fetch_next();
+    // Moves the selected rows' messages to the trash of the folder they were fetched from.
+    void _manuel_delete_selected();
+
+    static OperationWidgets widgets(ScreenHost& host);
+    static ResultTable* table(ScreenHost& host);
+
+protected:
+    // Rows of another account leave when the screen is shown; a folder asked for by another
+    // screen is listed.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _do_manuel_fetch();
+
+    ScreenHost& host_;
+    std::shared_ptr<MessageListState> list_;
+    QComboBox* manuel_folder_var_ = nullptr;
+    ResultTable* manuel_tree_ = nullptr;
+    QLabel* manuel_page_label_ = nullptr;
+    QProgressBar* manuel_progress_ = nullptr;
+    QPushButton* manuel_stop_btn_ = nullptr;
 };

@@ -1,14 +1,246 @@
 #include "app/screens/unread_screen.h"
 
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <iterator>
 
+#include "app/result_table.h"
 #include "app/screen_host.h"
 #include "app/theme.h"
 
-UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(30, 30, 30, 20);
-    column->addWidget(theme::make_label(host._t(u"unread_title"), 22, true, this));
-    column->addStretch(1);
+namespace {
+
+struct ReadFilter {
+    QStringView text_key;
+    QStringView name;
+    const char* criteria;
+};
+
+constexpr ReadFilter READ_FILTERS[] = {
+    {u"filter_unread", u"unread_filter_unread", "UNSEEN"},
+    {u"filter_read", u"unread_filter_read", "SEEN"},
+    {u"filter_all", u"unread_filter_all", "ALL"},
+};
+
+const QString INBOX = QStringLiteral("INBOX");
+
+ResultTable::Row row_of(const imap_service::MessageSummary& m) {
+    return {{cut(m.subject, 60), cut(m.from, 40), m.date}, {QString::fromLatin1(m.uid)}};
+}
+
+constexpr ListRole ROLE{&UnreadScreen::widgets, &UnreadScreen::table};
+
+QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, int width,
+                         QWidget* parent) {
+    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(host._t(key));
+    button->setFixedWidth(width);
+    return button;
+}
+
+}  // namespace
+
+UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      list_(host.screen_states()->of<MessageListState>(QStringLiteral("unread_pages"))) {
+    // A rebuilt screen starts empty; what a fetch still running delivers lands in it.
+    {
+        std::lock_guard lock(list_->m);
+        list_->offset = 0;
+    }
+    list_->forget_rows();
+
+    QVBoxLayout* column =
+        theme::make_screen_column(this, host._t(u"unread_title"), QMargins(30, 25, 30, 10));
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(30, 6, 30, 6);
+    top->setSpacing(10);
+    QLabel* caption = theme::make_label(host._t(u"unread_filter_label"), 13, false, this);
+    top->addWidget(caption);
+    unread_filter_var_ = new QButtonGroup(this);
+    unread_filter_var_->setObjectName(QStringLiteral("unread_filter_var"));
+    for (int i = 0; i < std::ssize(READ_FILTERS); ++i) {
+        auto* radio = new QRadioButton(theme::button_text(host._t(READ_FILTERS[i].text_key)), this);
+        radio->setObjectName(READ_FILTERS[i].name.toString());
+        radio->setAccessibleName(host._t(READ_FILTERS[i].text_key));
+        unread_filter_var_->addButton(radio, i);
+        top->addWidget(radio);
+        if (i == 0) caption->setBuddy(radio);
+    }
+    unread_filter_var_->button(0)->setChecked(true);
+    top->addSpacing(20);
+    QPushButton* fetch_btn =
+        make_button(host, u"manuel_fetch_btn", QStringLiteral("unread_fetch_btn"), 140, this);
+    connect(fetch_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch);
+    top->addWidget(fetch_btn);
+    QPushButton* next_btn =
+        make_button(host, u"manuel_next_btn", QStringLiteral("unread_next_btn"), 130, this);
+    connect(next_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch_next);
+    top->addWidget(next_btn);
+    unread_stop_btn_ = make_stop_button(host, 100, this);
+    unread_stop_btn_->setObjectName(QStringLiteral("unread_stop_btn"));
+    unread_stop_btn_->setAccessibleName(host._t(u"stop"));
+    top->addWidget(unread_stop_btn_);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    unread_tree_ =
+        new ResultTable(QStringLiteral("unread_tree"),
+                        {host._t(u"large_subject"), host._t(u"large_from"), host._t(u"large_date")},
+                        {{2, result_table::ColumnType::Date}}, this);
+    unread_tree_->set_visible_rows(14);
+    unread_tree_->view()->setAccessibleName(host._t(u"unread_title"));
+    column->addLayout(theme::padded(unread_tree_, QMargins(30, 6, 30, 6)), 1);
+
+    QPushButton* mark_btn =
+        make_button(host, u"unread_mark_read", QStringLiteral("unread_mark_btn"), 180, this);
+    connect(mark_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_mark_selected_read);
+    const ResultButtons buttons =
+        make_result_buttons(host, *unread_tree_, QStringLiteral("unread"), this, mark_btn);
+    buttons.row->setSpacing(8);
+    buttons.select_all->setFixedWidth(110);
+    buttons.deselect->setFixedWidth(110);
+    buttons.delete_selected->setFixedWidth(150);
+    buttons.select_all->setAccessibleName(host._t(u"select_all"));
+    buttons.deselect->setAccessibleName(host._t(u"deselect"));
+    buttons.delete_selected->setAccessibleName(host._t(u"delete_selected"));
+    connect(buttons.delete_selected, &QPushButton::clicked, this,
+            &UnreadScreen::_unread_delete_selected);
+    // The mark button was made before the row's other buttons; Tab follows the row as shown.
+    setTabOrder(buttons.deselect, mark_btn);
+    setTabOrder(mark_btn, buttons.delete_selected);
+    buttons.row->insertStretch(0, 1);
+    buttons.row->addStretch(1);
+    buttons.row->setContentsMargins(0, 6, 0, 6);
+    column->addLayout(buttons.row);
+
+    unread_page_label_ = theme::make_label(QString(), 11, false, this);
+    unread_page_label_->setObjectName(QStringLiteral("unread_page_label"));
+    theme::set_text_color(unread_page_label_, theme::GRAY60);
+    column->addLayout(theme::padded(unread_page_label_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
+
+    unread_progress_ = new QProgressBar(this);
+    unread_progress_->setObjectName(QStringLiteral("unread_progress"));
+    unread_progress_->setAccessibleName(host._t(u"unread_title"));
+    unread_progress_->setFixedWidth(500);
+    unread_progress_->setTextVisible(false);
+    set_progress(unread_progress_, 0, 1);
+    column->addLayout(theme::padded(unread_progress_, QMargins(30, 4, 30, 12), Qt::AlignHCenter));
+}
+
+OperationWidgets UnreadScreen::widgets(ScreenHost& host) {
+    UnreadScreen* screen = screen_of<UnreadScreen>(host);
+    if (!screen) return {};
+    return {screen->unread_page_label_, screen->unread_progress_, screen->unread_stop_btn_};
+}
+
+ResultTable* UnreadScreen::table(ScreenHost& host) {
+    UnreadScreen* screen = screen_of<UnreadScreen>(host);
+    return screen ? screen->unread_tree_ : nullptr;
+}
+
+void UnreadScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // UIDs name messages only in the account they were fetched from: rows of an account
+    // signed out since leave the screen when another one has signed in.
+    const PageOrigin shown = list_->origin();
+    if (shown.page != 0 && shown.account != host_.account()) {
+        list_->forget_rows();
+        unread_tree_->clear();
+        unread_page_label_->clear();
+        set_progress(unread_progress_, 0, 1);
+    }
+}
+
+void UnreadScreen::_unread_fetch() {
+    {
+        std::lock_guard lock(list_->m);
+        list_->offset = 0;
+    }
+    list_->forget_rows();
+    unread_tree_->clear();
+    set_progress(unread_progress_, 0, 1);
+    unread_page_label_->clear();
+    _schedule_fetch();
+}
+
+void UnreadScreen::_unread_fetch_next() {
+    {
+        std::lock_guard lock(list_->m);
+        list_->offset += PAGE_SIZE;
+    }
+    _schedule_fetch();
+}
+
+void UnreadScreen::_schedule_fetch() {
+    const quint64 generation = ++list_->generation;
+    host_._set_running(unread_stop_btn_, false);
+    // The timer belongs to the window, so a language switch within the delay still starts the
+    // fetch, on the rebuilt screen. Only the last of several quick presses starts one: the
+    // earlier fetches would be superseded before their first chunk anyway.
+    QTimer::singleShot(FETCH_DELAY_MS, host_.host_object(),
+                       [&host = host_, list = list_, generation] {
+                           if (list->generation.load() != generation) return;
+                           if (UnreadScreen* screen = screen_of<UnreadScreen>(host)) {
+                               screen->_do_unread_fetch();
+                           }
+                       });
+}
+
+void UnreadScreen::_do_unread_fetch() {
+    PageFetch fetch;
+    fetch.folder = [] { return INBOX; };
+    {
+        std::lock_guard lock(list_->m);
+        fetch.offset = list_->offset;
+    }
+    fetch.criteria = READ_FILTERS[unread_filter_var_->checkedId()].criteria;
+    fetch.generation = list_->generation.load();
+    fetch.account = host_.account();
+    set_progress(unread_progress_, 0, 1);
+    unread_page_label_->setText(host_._t(u"fetching"));
+    host_._set_running(unread_stop_btn_, true);
+    start_page_fetch(host_, ROLE, &row_of, list_, std::move(fetch));
+}
+
+void UnreadScreen::_unread_mark_selected_read() {
+    const std::optional<ResultTable::Selected> selected =
+        unread_tree_->take_selected(host_, ResultTable::SelectedUse::MarkRead);
+    if (!selected) return;
+    start_rows_change(
+        host_, ROLE, list_, *selected,
+        [](Operation& operation, const QString& folder, const imap_service::UidList& uids) {
+            imap_service::mark_as_read(operation.mail(), folder, uids);
+            return uids.size();
+        },
+        [](ScreenHost& a, qsizetype n, qsizetype, bool) {
+            return a._t(u"unread_marked", {{u"n", n}});
+        },
+        false, false);
+}
+
+void UnreadScreen::_unread_delete_selected() {
+    const std::optional<ResultTable::Selected> selected =
+        unread_tree_->take_selected(host_, ResultTable::SelectedUse::Delete);
+    if (!selected) return;
+    start_rows_change(
+        host_, ROLE, list_, *selected,
+        [](Operation& operation, const QString& folder, const imap_service::UidList& uids) {
+            return imap_service::move_to_trash(operation.mail(), folder, uids);
+        },
+        [](ScreenHost& a, qsizetype moved, qsizetype, bool) {
+            return a._t(u"finish_deleted", {{u"n", moved}});
+        },
+        false, true);
 }

@@ -260,13 +260,10 @@ TEST_P(HomePanelDetails, DoubleClickShowsTheFolderAndOffersTheManualDeleteScreen
     EXPECT_EQ(open_btn->text(), u"Open in Manual Delete"_s);
     open_btn->click();
     EXPECT_EQ(window_->current_frame(), u"manuel"_s);
-    // The manual-delete screen takes the request when it is shown and then shows the folder
-    // in its menu; until it does, the request waits in its holder.
-    if (auto* menu = window_->app().findChild<QComboBox*>(u"manuel_folder_var"_s)) {
-        EXPECT_EQ(menu->currentText(), *c.manuel_key);
-    } else {
-        EXPECT_EQ(request->take(), c.manuel_key);
-    }
+    // The manual-delete screen takes the request when it is shown and shows the folder in its
+    // menu.
+    EXPECT_EQ(window_->find<QComboBox>(u"manuel_folder_var"_s)->currentText(), *c.manuel_key);
+    EXPECT_EQ(request->take(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(

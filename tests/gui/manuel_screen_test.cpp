@@ -1,0 +1,315 @@
+// The manual-delete screen in the window, against the private Dovecot: paging through 4,500
+// inbox messages, Spam after two pages of the inbox, Stop after the third chunk, presses that
+// supersede a running fetch, a delete after a sort, a delete refused for rows of a folder that
+// was made anew, a connection cut in the middle of a page, and a folder asked for by another
+// screen. Messages are counted per folder before and after, so lost mail is caught.
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+#include <algorithm>
+
+#include "app/result_table.h"
+#include "app/screens/manuel_request.h"
+#include "app/screens/message_pages.h"
+#include "screen_support.h"
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using Counts = std::map<QString, qsizetype>;
+
+const QString MENU = u"manuel_folder_var"_s;
+const QString TREE = u"manuel_tree"_s;
+const QString PAGE = u"manuel_page_label"_s;
+const QString STOP = u"manuel_stop_btn"_s;
+const QString FETCH = u"manuel_fetch_btn"_s;
+const QString NEXT = u"manuel_next_btn"_s;
+const QString DELETE = u"manuel_delete_btn"_s;
+
+// n inbox messages named "M <position>", oldest first, and spam messages "S <position>".
+QList<SeedMessage> mailbox(qsizetype n, qsizetype spam = 30) {
+    QList<SeedMessage> messages = make_messages(n, SeedMessage{}, [](qsizetype i, SeedMessage& m) {
+        m.subject = "M " + QByteArray::number(i);
+        m.seen = i % 3 != 0;
+        m.size = i % 2 == 0 ? 3000 : 0;
+        m.internal_date = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60);
+    });
+    messages += make_messages(spam, SeedMessage{}, [](qsizetype i, SeedMessage& m) {
+        m.folder = u"Spam"_s;
+        m.subject = "S " + QByteArray::number(i);
+    });
+    return messages;
+}
+
+// The subjects of the positions from newest down, count of them, sorted as text.
+QStringList expected_subjects(const char* prefix, qsizetype newest, qsizetype count) {
+    QStringList subjects;
+    for (qsizetype i = 0; i < count; ++i) {
+        subjects.append(QString::fromLatin1(prefix) + QString::number(newest - i));
+    }
+    subjects.sort();
+    return subjects;
+}
+
+class ManuelScreenTest : public gui::DovecotScreenTest {
+protected:
+    void open_screen(qsizetype inbox, const QString& lang = u"en"_s, qsizetype spam = 30) {
+        open(mailbox(inbox, spam), u"nav_manuel"_s, lang);
+        before_ = counts();
+    }
+
+    ResultTable* tree() { return window_->find<ResultTable>(TREE); }
+    void choose(const QString& value) {
+        auto* menu = window_->find<QComboBox>(MENU);
+        menu->setCurrentIndex(menu->findText(value));
+    }
+    bool stop_hidden() { return window_->find<QPushButton>(STOP)->isHidden(); }
+    bool finished() {
+        return gui::wait_until([&] { return stop_hidden(); }) && gui::wait_for_workers() &&
+               gui::wait_until([&] { return stop_hidden(); });
+    }
+    // Presses a button and waits until its work is shown.
+    void press(const QString& button) {
+        window_->click(button);
+        ASSERT_TRUE(finished());
+    }
+    QString page_text() { return window_->text(PAGE); }
+
+    QStringList column(int col) {
+        QStringList cells;
+        for (int row = 0; row < tree()->row_count(); ++row) cells.append(tree()->cells(row)[col]);
+        return cells;
+    }
+    QStringList sorted_subjects() {
+        QStringList subjects = column(0);
+        subjects.sort();
+        return subjects;
+    }
+    void select_rows(int first, int last) {
+        QTreeView* view = tree()->view();
+        QAbstractItemModel* model = view->model();
+        view->selectionModel()->select(
+            QItemSelection(model->index(first, 0), model->index(last, model->columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    std::shared_ptr<MessageListState> list_state() {
+        return window_->app().screen_states()->of<MessageListState>(u"manuel_pages"_s);
+    }
+
+    void expect_moved(const Counts& changes) {
+        Counts expected = before_;
+        for (const auto& [folder, change] : changes) expected[folder] += change;
+        EXPECT_EQ(counts(), expected);
+    }
+
+    Counts before_;
+};
+
+struct PagePress {
+    QString button;
+    QString folder;  // chosen in the menu before the press; empty keeps it
+    QString text;
+    QStringList subjects;  // sorted
+};
+
+TEST_F(ManuelScreenTest, PagesThroughTheInboxAndKeepsTheOffsetForSpam) {
+    open_screen(4500, u"tr"_s);
+    const QList<PagePress> presses = {
+        {FETCH, {}, u"1-2000 / 4500 mail"_s, expected_subjects("M ", 4499, 2000)},
+        {NEXT, {}, u"2001-4000 / 4500 mail"_s, expected_subjects("M ", 2499, 2000)},
+        {NEXT, {}, u"4001-4500 / 4500 mail"_s, expected_subjects("M ", 499, 500)},
+        {NEXT, {}, u"6001-6000 / 4500 mail"_s, {}},
+        {FETCH, {}, u"1-2000 / 4500 mail"_s, expected_subjects("M ", 4499, 2000)},
+        {NEXT, {}, u"2001-4000 / 4500 mail"_s, expected_subjects("M ", 2499, 2000)},
+        // Spam after two pages of the inbox: its third page, which is beyond its 30.
+        {NEXT, u"Spam"_s, u"4001-4000 / 30 mail"_s, {}},
+        {FETCH, u"Spam"_s, u"1-30 / 30 mail"_s, expected_subjects("S ", 29, 30)},
+    };
+    for (const PagePress& p : presses) {
+        SCOPED_TRACE(p.text.toStdString());
+        if (!p.folder.isEmpty()) choose(p.folder);
+        press(p.button);
+        EXPECT_EQ(page_text(), p.text);
+        EXPECT_EQ(sorted_subjects(), p.subjects);
+    }
+    expect_moved({});
+    EXPECT_TRUE(session_lock_free());
+}
+
+TEST_F(ManuelScreenTest, StopAfterTheThirdChunkShowsThreeHundredAndTheNextPageSkipsTheRest) {
+    open_screen(4500);
+    gui::WidgetHistory history(window_->app(), {PAGE});
+    relay_->arm("UID FETCH", 3, gui::ImapRelay::Gate::HoldReplies);
+    window_->click(FETCH);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    EXPECT_FALSE(stop_hidden());
+    window_->click(STOP);
+    relay_->release();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(history.of(PAGE),
+              QStringList({QString(), u"Fetching emails..."_s, u"100/2000 loading..."_s,
+                           u"200/2000 loading..."_s, u"300/2000 loading..."_s,
+                           u"1-300 / 4500 emails (stopped)"_s}));
+    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 4499, 300));
+    // Sizes in whole KB: even positions 3000 bytes, odd ones under 1 KB.
+    for (int row = 0; row < tree()->row_count(); ++row) {
+        const qsizetype position = tree()->cells(row)[0].mid(2).toLongLong();
+        EXPECT_EQ(tree()->cells(row)[3], position % 2 == 0 ? u"2"_s : u"0"_s);
+    }
+    press(NEXT);
+    EXPECT_EQ(page_text(), u"2001-4000 / 4500 emails"_s);
+    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 2499, 2000));
+}
+
+// A first-page press while a fetch waits for its second chunk: the table empties at once, the
+// old fetch ends at its next chunk without a trace, and only the new folder's rows are shown.
+TEST_F(ManuelScreenTest, FirstPagePressDuringARunningFetchShowsOnlyTheNewFetch) {
+    open_screen(4500);
+    relay_->arm("UID FETCH", 2, gui::ImapRelay::Gate::HoldReplies);
+    window_->click(FETCH);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    ASSERT_TRUE(gui::wait_until([&] { return tree()->row_count() == 0 && !stop_hidden(); }));
+    gui::WidgetHistory history(window_->app(), {PAGE});
+    choose(u"Spam"_s);
+    window_->click(FETCH);
+    EXPECT_EQ(tree()->row_count(), 0);
+    relay_->release();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(page_text(), u"1-30 / 30 emails"_s);
+    EXPECT_EQ(sorted_subjects(), expected_subjects("S ", 29, 30));
+    // The first value is what the old fetch showed before the press.
+    for (const QString& line : history.of(PAGE).mid(1)) {
+        EXPECT_FALSE(line.contains(u"4500"_s) || line.contains(u"/2000"_s)) << line.toStdString();
+    }
+    // The superseded fetch sent no third chunk.
+    EXPECT_EQ(relay_->commands().filter(u"UID FETCH"_s).size(), 2 + 1);
+    EXPECT_TRUE(session_lock_free());
+}
+
+// Two presses in a row: the later one wins, the earlier one leaves nothing on the screen.
+TEST_F(ManuelScreenTest, TwoQuickPressesShowOnlyTheLastPage) {
+    open_screen(4500);
+    gui::WidgetHistory history(window_->app(), {PAGE});
+    window_->click(FETCH);
+    window_->click(NEXT);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(page_text(), u"2001-4000 / 4500 emails"_s);
+    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 2499, 2000));
+    EXPECT_FALSE(history.of(PAGE).contains(u"1-2000 / 4500 emails"_s));
+}
+
+TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFolder) {
+    open_screen(300);
+    press(FETCH);
+    ASSERT_EQ(tree()->row_count(), 300);
+    tree()->sort_by_column(0);  // by subject: "M 0", "M 1", "M 10", ...
+    select_rows(0, 49);
+    QStringList chosen = column(0).mid(0, 50);
+    // Another folder chosen without fetching: the delete acts on the rows' own folder.
+    choose(u"Spam"_s);
+    gui::WidgetHistory history(window_->app(), {PAGE});
+    {
+        gui::MessageBoxes boxes(QMessageBox::Yes);
+        window_->click(DELETE);
+        ASSERT_TRUE(finished());
+        ASSERT_EQ(boxes.seen().size(), 1);
+        EXPECT_EQ(boxes.seen()[0].text, u"50 email(s) will be deleted. Continue?"_s);
+    }
+    const QStringList lines = history.of(PAGE);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), u"50 emails deleted.  (250 remaining)"_s);
+    EXPECT_EQ(tree()->row_count(), 250);
+    for (const QString& subject : chosen) EXPECT_FALSE(column(0).contains(subject));
+    expect_moved({{u"INBOX"_s, -50}, {u"Trash"_s, 50}});
+    {
+        std::shared_ptr<MessageListState> list = list_state();
+        std::lock_guard lock(list->m);
+        EXPECT_EQ(list->msgs.size(), 250);
+    }
+
+    // The trash holds exactly the chosen messages.
+    choose(u"Trash"_s);
+    press(FETCH);
+    chosen.sort();
+    EXPECT_EQ(sorted_subjects(), chosen);
+}
+
+// Rows whose folder no longer has the UIDVALIDITY they were read at name other messages: the
+// delete moves nothing and asks for a new fetch.
+TEST_F(ManuelScreenTest, DeleteIsRefusedWhenTheFolderHasAnotherUidvalidity) {
+    open_screen(150);
+    press(FETCH);
+    ASSERT_EQ(tree()->row_count(), 150);
+    {
+        std::shared_ptr<MessageListState> list = list_state();
+        std::lock_guard lock(list->m);
+        ASSERT_NE(list->shown.uidvalidity, 0u);
+        ASSERT_EQ(list->shown.folder, u"INBOX"_s);
+        // As if the folder had been made anew since the rows were read.
+        list->shown.uidvalidity += 1;
+    }
+    select_rows(0, 9);
+    {
+        gui::MessageBoxes boxes(QMessageBox::Yes);
+        window_->click(DELETE);
+        ASSERT_TRUE(finished());
+    }
+    EXPECT_EQ(page_text(), u"Error: "_s + imap_service::UIDVALIDITY_CHANGED + u"INBOX"_s);
+    EXPECT_EQ(tree()->row_count(), 150);
+    expect_moved({});
+    EXPECT_TRUE(session_lock_free());
+}
+
+// A connection that breaks in the middle of a page ends the fetch with the error line, never
+// with a shorter page shown as complete.
+TEST_F(ManuelScreenTest, CutInTheMiddleOfAPageShowsTheErrorLine) {
+    open_screen(450);
+    gui::WidgetHistory history(window_->app(), {PAGE});
+    relay_->arm("UID FETCH", 3, gui::ImapRelay::Gate::CutBefore);
+    window_->click(FETCH);
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(relay_->reached());
+    const QStringList lines = history.of(PAGE);
+    ASSERT_EQ(lines.size(), 5) << lines.join(u" | ").toStdString();
+    EXPECT_EQ(lines.mid(0, 4), QStringList({QString(), u"Fetching emails..."_s,
+                                            u"100/450 loading..."_s, u"200/450 loading..."_s}));
+    EXPECT_TRUE(lines[4].startsWith(u"Error: ") && lines[4].size() > 7) << lines[4].toStdString();
+    EXPECT_EQ(tree()->row_count(), 0);
+    EXPECT_TRUE(session_lock_free());
+    expect_moved({});
+}
+
+TEST_F(ManuelScreenTest, AFolderAskedForByAnotherScreenIsListedWhenTheScreenIsShown) {
+    open_screen(20);
+    window_->click(u"nav_home"_s);
+    window_->app().screen_states()->of<ManuelRequest>(u"manuel"_s)->put(u"Spam"_s);
+    window_->app()._show_frame(u"manuel"_s);
+    EXPECT_EQ(window_->find<QComboBox>(MENU)->currentText(), u"Spam"_s);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(page_text(), u"1-30 / 30 emails"_s);
+    EXPECT_EQ(sorted_subjects(), expected_subjects("S ", 29, 30));
+}
+
+// Rows of an account other than the one signed in now leave when the screen is shown.
+TEST_F(ManuelScreenTest, RowsOfAnotherAccountLeaveWhenTheScreenIsShown) {
+    open_screen(20);
+    press(FETCH);
+    ASSERT_EQ(tree()->row_count(), 20);
+    window_->click(u"nav_home"_s);
+    window_->click(u"nav_manuel"_s);
+    EXPECT_EQ(tree()->row_count(), 20);
+    {
+        std::shared_ptr<MessageListState> list = list_state();
+        std::lock_guard lock(list->m);
+        list->shown.account = u"someone.else@example.com"_s;
+    }
+    window_->click(u"nav_home"_s);
+    window_->click(u"nav_manuel"_s);
+    EXPECT_EQ(tree()->row_count(), 0);
+    EXPECT_EQ(page_text(), QString());
+    EXPECT_TRUE(list_state()->origin().folder.isEmpty());
+}
+
+}  // namespace
