@@ -76,7 +76,6 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
         radio->setAccessibleName(host._t(READ_FILTERS[i].text_key));
         unread_filter_var_->addButton(radio, i);
         top->addWidget(radio);
-        if (i == 0) caption->setBuddy(radio);
     }
     unread_filter_var_->button(0)->setChecked(true);
     top->addSpacing(20);

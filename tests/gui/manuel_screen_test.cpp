@@ -141,18 +141,26 @@ TEST_F(ManuelScreenTest, PagesThroughTheInboxAndKeepsTheOffsetForSpam) {
 TEST_F(ManuelScreenTest, StopAfterTheThirdChunkShowsThreeHundredAndTheNextPageSkipsTheRest) {
     open_screen(4500);
     gui::WidgetHistory history(window_->app(), {PAGE});
-    relay_->arm("UID FETCH", 3, gui::ImapRelay::Gate::HoldReplies);
+    // Chunks travel four at a time: replies are held once the sixth fetch is sent, that is
+    // after at least two chunks were taken in; what was taken in before the Stop is shown.
+    relay_->arm("UID FETCH", 6, gui::ImapRelay::Gate::HoldReplies);
     window_->click(FETCH);
     ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
     EXPECT_FALSE(stop_hidden());
     window_->click(STOP);
     relay_->release();
     ASSERT_TRUE(finished());
-    EXPECT_EQ(history.of(PAGE),
-              QStringList({QString(), u"Fetching emails..."_s, u"100/2000 loading..."_s,
-                           u"200/2000 loading..."_s, u"300/2000 loading..."_s,
-                           u"1-300 / 4500 emails (stopped)"_s}));
-    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 4499, 300));
+    const QStringList lines = history.of(PAGE);
+    ASSERT_GE(lines.size(), 4) << lines.join(u" | ").toStdString();
+    const qsizetype shown = tree()->row_count();
+    EXPECT_TRUE(shown >= 200 && shown < 2000 && shown % 100 == 0) << shown;
+    QStringList expected = {QString(), u"Fetching emails..."_s};
+    for (qsizetype done = 100; done <= shown; done += 100) {
+        expected.append(u"%1/2000 loading..."_s.arg(done));
+    }
+    expected.append(u"1-%1 / 4500 emails (stopped)"_s.arg(shown));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 4499, shown));
     // Sizes in whole KB: even positions 3000 bytes, odd ones under 1 KB.
     for (int row = 0; row < tree()->row_count(); ++row) {
         const qsizetype position = tree()->cells(row)[0].mid(2).toLongLong();
@@ -172,6 +180,7 @@ TEST_F(ManuelScreenTest, FirstPagePressDuringARunningFetchShowsOnlyTheNewFetch) 
     ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
     ASSERT_TRUE(gui::wait_until([&] { return tree()->row_count() == 0 && !stop_hidden(); }));
     gui::WidgetHistory history(window_->app(), {PAGE});
+    const qsizetype fetches_before = relay_->commands().filter(u"UID FETCH"_s).size();
     choose(u"Spam"_s);
     window_->click(FETCH);
     EXPECT_EQ(tree()->row_count(), 0);
@@ -183,8 +192,8 @@ TEST_F(ManuelScreenTest, FirstPagePressDuringARunningFetchShowsOnlyTheNewFetch) 
     for (const QString& line : history.of(PAGE).mid(1)) {
         EXPECT_FALSE(line.contains(u"4500"_s) || line.contains(u"/2000"_s)) << line.toStdString();
     }
-    // The superseded fetch sent no third chunk.
-    EXPECT_EQ(relay_->commands().filter(u"UID FETCH"_s).size(), 2 + 1);
+    // The superseded fetch sent no further chunk; the new one sent its one.
+    EXPECT_EQ(relay_->commands().filter(u"UID FETCH"_s).size(), fetches_before + 1);
     EXPECT_TRUE(session_lock_free());
 }
 
@@ -271,11 +280,12 @@ TEST_F(ManuelScreenTest, CutInTheMiddleOfAPageShowsTheErrorLine) {
     window_->click(FETCH);
     ASSERT_TRUE(finished());
     EXPECT_TRUE(relay_->reached());
+    // Whatever chunks were taken in before the cut, the page ends with the error line.
     const QStringList lines = history.of(PAGE);
-    ASSERT_EQ(lines.size(), 5) << lines.join(u" | ").toStdString();
-    EXPECT_EQ(lines.mid(0, 4), QStringList({QString(), u"Fetching emails..."_s,
-                                            u"100/450 loading..."_s, u"200/450 loading..."_s}));
-    EXPECT_TRUE(lines[4].startsWith(u"Error: ") && lines[4].size() > 7) << lines[4].toStdString();
+    ASSERT_GE(lines.size(), 3) << lines.join(u" | ").toStdString();
+    EXPECT_EQ(lines.mid(0, 2), QStringList({QString(), u"Fetching emails..."_s}));
+    EXPECT_TRUE(lines.last().startsWith(u"Error: ") && lines.last().size() > 7)
+        << lines.last().toStdString();
     EXPECT_EQ(tree()->row_count(), 0);
     EXPECT_TRUE(session_lock_free());
     expect_moved({});

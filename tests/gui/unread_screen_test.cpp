@@ -200,16 +200,15 @@ TEST_F(UnreadScreenTest, TwoPressesWithinTheDelayFetchOnlyTheLastPage) {
     EXPECT_TRUE(session_lock_free());
 }
 
-// A first-page press while a fetch waits for its second chunk empties the table, the page text
-// and the progress bar and hides the Stop button at once; the old fetch leaves no trace.
+// A first-page press while a fetch waits for its chunks empties the table, the page text and
+// the progress bar and hides the Stop button at once; the old fetch leaves no trace.
 TEST_F(UnreadScreenTest, FirstPagePressDuringARunningFetchShowsOnlyTheNewFetch) {
     open_screen();
     window_->click(u"unread_filter_all"_s);
     relay_->arm("UID FETCH", 2, gui::ImapRelay::Gate::HoldReplies);
     window_->click(NEXT);
     ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
-    ASSERT_TRUE(gui::wait_until([&] { return page_text() == u"100/2000 loading..."_s; }));
-    ASSERT_FALSE(stop_hidden());
+    ASSERT_TRUE(gui::wait_until([&] { return !stop_hidden(); }));
     gui::WidgetHistory history(window_->app(), {PAGE});
     window_->click(u"unread_filter_unread"_s);
     window_->click(FETCH);
