@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -140,6 +141,14 @@ QLabel* caption_for(QLabel* caption, QWidget* field) {
     caption->setBuddy(field);
     field->setAccessibleName(caption->text());
     return caption;
+}
+
+QPushButton* make_button(const QString& text, const QString& name, QWidget* parent, int width) {
+    auto* button = new QPushButton(button_text(text), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(text);
+    if (width > 0) button->setFixedWidth(width);
+    return button;
 }
 
 QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment) {

@@ -7,6 +7,7 @@
 
 class QApplication;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -47,6 +48,8 @@ void retain_size_when_hidden(QWidget* widget);
 QString button_text(QString text);
 
 QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent);
+// A button named name that shows text and is read out by it; width 0 leaves the width free.
+QPushButton* make_button(const QString& text, const QString& name, QWidget* parent, int width = 0);
 // Ties a caption to the field beside or above it: a screen reader names the field by the
 // caption's text. Returns the caption.
 QLabel* caption_for(QLabel* caption, QWidget* field);

@@ -45,14 +45,6 @@ ResultTable::Row row_of(const imap_service::MessageSummary& m) {
 
 constexpr ListRole ROLE{&ManuelScreen::widgets, &ManuelScreen::table};
 
-QPushButton* make_button(ScreenHost& host, QStringView key, int width, QWidget* parent) {
-    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
-    button->setObjectName(key.toString());
-    button->setAccessibleName(host._t(key));
-    button->setFixedWidth(width);
-    return button;
-}
-
 }  // namespace
 
 ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
@@ -83,10 +75,12 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     caption->setBuddy(manuel_folder_var_);
     top->addWidget(caption);
     top->addWidget(manuel_folder_var_);
-    QPushButton* fetch_btn = make_button(host, u"manuel_fetch_btn", 130, this);
+    QPushButton* fetch_btn = theme::make_button(host._t(u"manuel_fetch_btn"),
+                                                QStringLiteral("manuel_fetch_btn"), this, 130);
     connect(fetch_btn, &QPushButton::clicked, this, &ManuelScreen::_manuel_fetch);
     top->addWidget(fetch_btn);
-    QPushButton* next_btn = make_button(host, u"manuel_next_btn", 130, this);
+    QPushButton* next_btn = theme::make_button(host._t(u"manuel_next_btn"),
+                                               QStringLiteral("manuel_next_btn"), this, 130);
     connect(next_btn, &QPushButton::clicked, this, &ManuelScreen::_manuel_fetch_next);
     top->addWidget(next_btn);
     manuel_stop_btn_ = make_stop_button(host, 80, this);

@@ -24,13 +24,6 @@ SenderTab* tab_of(ScreenHost& host) {
     return screen ? screen->sender_tab() : nullptr;
 }
 
-QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
-    button->setObjectName(name);
-    button->setAccessibleName(host._t(key));
-    return button;
-}
-
 }  // namespace
 
 SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
@@ -49,8 +42,8 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
     sender_entry_->setPlaceholderText(host._t(u"sender_placeholder"));
     sender_entry_->setAccessibleName(host._t(u"sender_col"));
     input_row->addWidget(sender_entry_, 1);
-    QPushButton* delete_btn =
-        make_button(host, u"sender_delete_btn", QStringLiteral("sender_delete_btn"), this);
+    QPushButton* delete_btn = theme::make_button(host._t(u"sender_delete_btn"),
+                                                 QStringLiteral("sender_delete_btn"), this);
     theme::set_role(delete_btn, "danger");
     delete_btn->setFixedWidth(90);
     connect(delete_btn, &QPushButton::clicked, this, &SenderTab::_delete_by_sender);
@@ -62,7 +55,7 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
     column->addLayout(input_row);
 
     QPushButton* list_btn =
-        make_button(host, u"sender_list_btn", QStringLiteral("sender_list_btn"), this);
+        theme::make_button(host._t(u"sender_list_btn"), QStringLiteral("sender_list_btn"), this);
     list_btn->setFixedWidth(240);
     connect(list_btn, &QPushButton::clicked, this, &SenderTab::_load_top_senders);
     column->addWidget(list_btn, 0, Qt::AlignLeft);

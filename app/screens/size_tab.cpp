@@ -31,15 +31,6 @@ SizeTab* tab_of(ScreenHost& host) {
     return screen ? screen->size_tab() : nullptr;
 }
 
-QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, int width,
-                         QWidget* parent) {
-    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
-    button->setObjectName(name);
-    button->setAccessibleName(host._t(key));
-    button->setFixedWidth(width);
-    return button;
-}
-
 QList<ResultTable::Row> rows_of(const SummaryList& messages) {
     QList<ResultTable::Row> rows;
     rows.reserve(messages.size());
@@ -79,11 +70,11 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     caption->setBuddy(size_entry_);
     input_row->addWidget(size_entry_);
     size_scan_btn_ =
-        make_button(host, u"size_scan_btn", QStringLiteral("size_scan_btn"), 110, this);
+        theme::make_button(host._t(u"size_scan_btn"), QStringLiteral("size_scan_btn"), this, 110);
     connect(size_scan_btn_, &QPushButton::clicked, this, [this] { _size_scan_next(false); });
     input_row->addWidget(size_scan_btn_);
     size_scan_more_ =
-        make_button(host, u"size_scan_more", QStringLiteral("size_scan_more"), 120, this);
+        theme::make_button(host._t(u"size_scan_more"), QStringLiteral("size_scan_more"), this, 120);
     connect(size_scan_more_, &QPushButton::clicked, this, [this] { _size_scan_next(true); });
     input_row->addWidget(size_scan_more_);
     size_stop_btn_ = make_stop_button(host, 80, this);

@@ -15,12 +15,6 @@
 
 namespace {
 
-QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
-    button->setObjectName(name);
-    return button;
-}
-
 // Waits for the lock until a deadline on the steady clock, so a change of the wall clock neither
 // ends the wait early nor stretches it. The timed waits of std::timed_mutex go through
 // pthread_mutex_clocklock, which ThreadSanitizer does not intercept (it then takes every later
@@ -57,7 +51,8 @@ TrashScreen::TrashScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), h
     theme::set_text_color(trash_count_lbl_, u"#4da6ff");
     count_row->addWidget(trash_count_lbl_);
     count_row->addSpacing(16);
-    QPushButton* refresh = make_button(host, u"refresh", QStringLiteral("trash_refresh_btn"), card);
+    QPushButton* refresh =
+        theme::make_button(host._t(u"refresh"), QStringLiteral("trash_refresh_btn"), card);
     refresh->setFixedSize(80, 28);
     refresh->setFont(theme::pixel_font(11));
     refresh->setProperty("small", true);
@@ -71,7 +66,7 @@ TrashScreen::TrashScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), h
     card_column->addLayout(theme::padded(hint, QMargins(20, 0, 20, 16), Qt::AlignHCenter));
 
     QPushButton* empty =
-        make_button(host, u"trash_empty_btn", QStringLiteral("trash_empty_btn"), card);
+        theme::make_button(host._t(u"trash_empty_btn"), QStringLiteral("trash_empty_btn"), card);
     theme::set_role(empty, "danger");
     empty->setFixedSize(260, 44);
     empty->setFont(theme::pixel_font(14, true));

@@ -38,15 +38,6 @@ ResultTable::Row row_of(const imap_service::MessageSummary& m) {
 
 constexpr ListRole ROLE{&UnreadScreen::widgets, &UnreadScreen::table};
 
-QPushButton* make_button(ScreenHost& host, QStringView key, const QString& name, int width,
-                         QWidget* parent) {
-    auto* button = new QPushButton(theme::button_text(host._t(key)), parent);
-    button->setObjectName(name);
-    button->setAccessibleName(host._t(key));
-    button->setFixedWidth(width);
-    return button;
-}
-
 }  // namespace
 
 UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
@@ -79,12 +70,12 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
     }
     unread_filter_var_->button(0)->setChecked(true);
     top->addSpacing(20);
-    QPushButton* fetch_btn =
-        make_button(host, u"manuel_fetch_btn", QStringLiteral("unread_fetch_btn"), 140, this);
+    QPushButton* fetch_btn = theme::make_button(host._t(u"manuel_fetch_btn"),
+                                                QStringLiteral("unread_fetch_btn"), this, 140);
     connect(fetch_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch);
     top->addWidget(fetch_btn);
-    QPushButton* next_btn =
-        make_button(host, u"manuel_next_btn", QStringLiteral("unread_next_btn"), 130, this);
+    QPushButton* next_btn = theme::make_button(host._t(u"manuel_next_btn"),
+                                               QStringLiteral("unread_next_btn"), this, 130);
     connect(next_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch_next);
     top->addWidget(next_btn);
     unread_stop_btn_ = make_stop_button(host, 100, this);
@@ -102,8 +93,8 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
     unread_tree_->view()->setAccessibleName(host._t(u"unread_title"));
     column->addLayout(theme::padded(unread_tree_, QMargins(30, 6, 30, 6)), 1);
 
-    QPushButton* mark_btn =
-        make_button(host, u"unread_mark_read", QStringLiteral("unread_mark_btn"), 180, this);
+    QPushButton* mark_btn = theme::make_button(host._t(u"unread_mark_read"),
+                                               QStringLiteral("unread_mark_btn"), this, 180);
     connect(mark_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_mark_selected_read);
     const ResultButtons buttons =
         make_result_buttons(host, *unread_tree_, QStringLiteral("unread"), this, mark_btn);
