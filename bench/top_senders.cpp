@@ -3,10 +3,10 @@
 // number of rows.
 //   top_senders HOST PORT CA_FILE USER PASSWORD_FILE
 #include <QCoreApplication>
-#include <QFile>
 #include <chrono>
 #include <iostream>
 
+#include "bench/bench_login.h"
 #include "mail/imap_service.h"
 
 int main(int argc, char** argv) {
@@ -16,16 +16,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     namespace svc = imap_service;
-    ServerSettings settings;
-    settings.host = QString::fromLocal8Bit(argv[1]);
-    settings.port = QString::fromLocal8Bit(argv[2]).toInt();
-    settings.ca_file = QString::fromLocal8Bit(argv[3]);
-    svc::set_server_settings(settings);
-    QFile password_file(QString::fromLocal8Bit(argv[5]));
-    if (!password_file.open(QIODevice::ReadOnly)) return 2;
-    const QString password = QString::fromUtf8(password_file.readAll());
+    const std::optional<BenchLogin> login = bench_login(argv);
+    if (!login) {
+        std::cerr << "cannot read the password file\n";
+        return 2;
+    }
     try {
-        auto mail = svc::connect(QString::fromLocal8Bit(argv[4]), password);
+        auto mail = svc::connect(login->user, login->password);
         svc::detect_all_mail_folder(*mail);
         // Timed from the button press on: the session is already logged in by then.
         const auto start = std::chrono::steady_clock::now();
