@@ -77,23 +77,12 @@ protected:
     }
     QString page_text() { return window_->text(PAGE); }
 
-    QStringList column(int col) {
-        QStringList cells;
-        for (int row = 0; row < tree()->row_count(); ++row) cells.append(tree()->cells(row)[col]);
-        return cells;
-    }
     QStringList sorted_subjects() {
-        QStringList subjects = column(0);
+        QStringList subjects = gui::column(*tree(), 0);
         subjects.sort();
         return subjects;
     }
-    void select_rows(int first, int last) {
-        QTreeView* view = tree()->view();
-        QAbstractItemModel* model = view->model();
-        view->selectionModel()->select(
-            QItemSelection(model->index(first, 0), model->index(last, model->columnCount() - 1)),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    void select_rows(int first, int last) { gui::select_rows(*tree(), first, last); }
     std::shared_ptr<MessageListState> list_state() {
         return window_->app().screen_states()->of<MessageListState>(u"manuel_pages"_s);
     }
@@ -215,7 +204,7 @@ TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFol
     ASSERT_EQ(tree()->row_count(), 300);
     tree()->sort_by_column(0);  // by subject: "M 0", "M 1", "M 10", ...
     select_rows(0, 49);
-    QStringList chosen = column(0).mid(0, 50);
+    QStringList chosen = gui::column(*tree(), 0).mid(0, 50);
     // Another folder chosen without fetching: the delete acts on the rows' own folder.
     choose(u"Spam"_s);
     gui::WidgetHistory history(window_->app(), {PAGE});
@@ -230,7 +219,7 @@ TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFol
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last(), u"50 emails deleted.  (250 remaining)"_s);
     EXPECT_EQ(tree()->row_count(), 250);
-    for (const QString& subject : chosen) EXPECT_FALSE(column(0).contains(subject));
+    for (const QString& subject : chosen) EXPECT_FALSE(gui::column(*tree(), 0).contains(subject));
     expect_moved({{u"INBOX"_s, -50}, {u"Trash"_s, 50}});
     {
         std::shared_ptr<MessageListState> list = list_state();

@@ -10,6 +10,7 @@
 
 #include "app/screen_host.h"
 #include "gui_harness.h"
+#include "screen_support.h"
 
 using namespace Qt::StringLiterals;
 using result_table::ColumnType;
@@ -69,11 +70,7 @@ QList<ResultTable::Row> rows_of(const QStringList& subjects, const QStringList& 
     return rows;
 }
 
-QStringList column(const ResultTable& table, int col) {
-    QStringList cells;
-    for (int row = 0; row < table.row_count(); ++row) cells.append(table.cells(row).value(col));
-    return cells;
-}
+using gui::column;
 
 QStringList headings(const ResultTable& table) {
     QStringList texts;

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QTreeView>
 #include <cerrno>
 #include <stdexcept>
 
+#include "app/result_table.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
 
@@ -361,6 +364,20 @@ QStringList deleted_lines(qsizetype total) {
         lines.append(QStringLiteral("%1/%2 deleted...").arg(std::min(done, total)).arg(total));
     }
     return lines;
+}
+
+QStringList column(const ResultTable& table, int col) {
+    QStringList cells;
+    for (int row = 0; row < table.row_count(); ++row) cells.append(table.cells(row).value(col));
+    return cells;
+}
+
+void select_rows(const ResultTable& table, int first, int last) {
+    QTreeView* view = table.view();
+    QAbstractItemModel* model = view->model();
+    view->selectionModel()->select(
+        QItemSelection(model->index(first, 0), model->index(last, model->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 }  // namespace gui

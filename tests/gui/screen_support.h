@@ -22,6 +22,8 @@
 
 // Helpers for the tests of the screens that run stoppable operations against the private
 // Dovecot.
+class ResultTable;
+
 namespace gui {
 
 // A TLS relay between the program and a server on 127.0.0.1 that reads the IMAP text passing
@@ -126,5 +128,10 @@ protected:
 
 // The progress lines of a deletion of total messages in chunks of 100, in English.
 QStringList deleted_lines(qsizetype total);
+
+// The cells of one column of a result table, top to bottom.
+QStringList column(const ResultTable& table, int col);
+// Selects the rows first to last of a result table, as a Shift-click would.
+void select_rows(const ResultTable& table, int first, int last);
 
 }  // namespace gui

@@ -77,23 +77,12 @@ protected:
         ASSERT_TRUE(finished());
     }
     QString page_text() { return window_->text(PAGE); }
-    QStringList column(int col) {
-        QStringList cells;
-        for (int row = 0; row < tree()->row_count(); ++row) cells.append(tree()->cells(row)[col]);
-        return cells;
-    }
     QStringList sorted_subjects() {
-        QStringList subjects = column(0);
+        QStringList subjects = gui::column(*tree(), 0);
         subjects.sort();
         return subjects;
     }
-    void select_rows(int first, int last) {
-        QTreeView* view = tree()->view();
-        QAbstractItemModel* model = view->model();
-        view->selectionModel()->select(
-            QItemSelection(model->index(first, 0), model->index(last, model->columnCount() - 1)),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    void select_rows(int first, int last) { gui::select_rows(*tree(), first, last); }
     int search_commands() { return relay_->commands().filter(u"UID SEARCH"_s).size(); }
 
     Counts before_;
@@ -135,7 +124,7 @@ TEST_F(UnreadScreenTest, MarkingFiftyOfTwoThousandMarksExactlyThoseFifty) {
     ASSERT_EQ(tree()->row_count(), 2000);
     tree()->sort_by_column(0);
     select_rows(100, 149);
-    const QStringList chosen = column(0).mid(100, 50);
+    const QStringList chosen = gui::column(*tree(), 0).mid(100, 50);
     gui::WidgetHistory history(window_->app(), {PAGE, PROGRESS});
     window_->click(MARK);
     ASSERT_TRUE(gui::wait_until([&] { return page_text() == u"50 emails marked as read."_s; }));
@@ -144,7 +133,7 @@ TEST_F(UnreadScreenTest, MarkingFiftyOfTwoThousandMarksExactlyThoseFifty) {
     EXPECT_EQ(history.of(PROGRESS).size(), 1);
     EXPECT_TRUE(stop_hidden());
     EXPECT_EQ(tree()->row_count(), 1950);
-    for (const QString& subject : chosen) EXPECT_FALSE(column(0).contains(subject));
+    for (const QString& subject : chosen) EXPECT_FALSE(gui::column(*tree(), 0).contains(subject));
 
     const QSet<QString> marked(chosen.begin(), chosen.end());
     window_->click(u"unread_filter_unread"_s);
@@ -163,7 +152,7 @@ TEST_F(UnreadScreenTest, DeleteMovesTheSelectedRowsWithoutAStopButton) {
     press(FETCH);
     ASSERT_EQ(tree()->row_count(), 100);
     select_rows(0, 9);
-    const QStringList chosen = column(0).mid(0, 10);
+    const QStringList chosen = gui::column(*tree(), 0).mid(0, 10);
     gui::WidgetHistory history(window_->app(), {PAGE});
     {
         gui::MessageBoxes boxes(QMessageBox::Yes);
@@ -180,7 +169,7 @@ TEST_F(UnreadScreenTest, DeleteMovesTheSelectedRowsWithoutAStopButton) {
     expected[u"Trash"_s] += 10;
     EXPECT_EQ(counts(), expected);
     press(FETCH);
-    for (const QString& subject : chosen) EXPECT_FALSE(column(0).contains(subject));
+    for (const QString& subject : chosen) EXPECT_FALSE(gui::column(*tree(), 0).contains(subject));
     EXPECT_EQ(page_text(), u"1-90 / 90 emails"_s);
 }
 
