@@ -1,4 +1,5 @@
 #include "mail/imap_service.h"
+#include "mail/imap_window.h"
 
 namespace imap_service {
 
@@ -25,15 +26,6 @@ ImapCommand store_deleted(const UidList& chunk) {
 
 ImapCommand uid_expunge(const UidList& chunk) {
     return std::move(ImapCommand("UID EXPUNGE").uid_set(chunk));
-}
-
-// Reads the replies still in flight after a failure, so the session stays in step for the next
-// operation; the failure that ends this one is the earlier one.
-void drain(Session& mail) {
-    try {
-        while (mail.pending() > 0) mail.receive();
-    } catch (const MailError&) {
-    }
 }
 
 // The plain EXPUNGE that stands in for a UID EXPUNGE the server rejected; it removes every
