@@ -16,26 +16,11 @@ round_trips=$((2 + (20 + 3) / 4))
 fetch_page=${FETCH_PAGE:-$build/bench/fetch_page}
 
 cmake --build "$build" --target bench_dovecot fetch_page delay_proxy >/dev/null
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2>/dev/null || true
-  exec 3>&- 2>/dev/null || true
-  [ -n "${dovecot_pid:-}" ] && wait "$dovecot_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/bench_lib.sh
+. bench/bench_lib.sh
 
-mkfifo "$work/in"
-"$build/bench/bench_dovecot" "$work" 0 "$messages" <"$work/in" >"$work/out" &
-dovecot_pid=$!
-exec 3>"$work/in"
-until grep -q ready "$work/out" 2>/dev/null; do sleep 0.2; done
-# shellcheck disable=SC1091
-. "$work/env"
-"$build/bench/delay_proxy" 0 "$PORT" "$one_way_ms" >"$work/proxy" &
-proxy_pid=$!
-until grep -q ready "$work/proxy" 2>/dev/null; do sleep 0.1; done
-proxy_port=$(awk '{print $2}' "$work/proxy")
+start_dovecot 0 "$messages"
+start_proxy "$one_way_ms"
 
 # Median of the runs against PORT; every run must list a full page.
 median_of() {
@@ -47,7 +32,7 @@ median_of() {
     [ "$rows" = "$want" ] || { echo "listed $rows of $want" >&2; exit 1; }
     times+=("$seconds")
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}'
+  printf '%s\n' "${times[@]}" | median
 }
 
 direct=$(median_of "$PORT")

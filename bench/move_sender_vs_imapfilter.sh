@@ -22,23 +22,8 @@ sender=news@shop.example
 move_sender=${MOVE_SENDER:-$build/bench/move_sender}
 
 cmake --build "$build" --target bench_dovecot move_sender delay_proxy >/dev/null
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2>/dev/null || true
-  exec 3>&- 2>/dev/null || true
-  [ -n "${dovecot_pid:-}" ] && wait "$dovecot_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts the proxy towards $PORT with the given one-way delay; sets proxy_port.
-start_proxy() {
-  [ -n "${proxy_pid:-}" ] && { kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null || true; }
-  "$build/bench/delay_proxy" 0 "$PORT" "$1" >"$work/proxy" &
-  proxy_pid=$!
-  until grep -q ready "$work/proxy" 2>/dev/null; do sleep 0.1; done
-  proxy_port=$(awk '/ready/ {print $2}' "$work/proxy")
-}
+# shellcheck source=bench/bench_lib.sh
+. bench/bench_lib.sh
 
 # The round trips of the proxy's one finished connection.
 turns() {
@@ -68,14 +53,8 @@ ours() {
 printf '%-8s %-10s %-6s %-8s %-8s %-6s %-12s %-6s\n' \
   messages postrake_s turns ideal floor_s ratio imapfilter_s turns
 for n in "${counts[@]}"; do
-  mkfifo "$work/in"
-  "$build/bench/bench_dovecot" "$work" "$n" "$others" <"$work/in" >"$work/out" &
-  dovecot_pid=$!
-  exec 3>"$work/in"
   restores=0
-  until grep -q ready "$work/out" 2>/dev/null; do sleep 0.2; done
-  # shellcheck disable=SC1091
-  . "$work/env"
+  start_dovecot "$n" "$others"
 
   ours "$one_way_ms" nobody@shop.example 0
   fixed=$rt
@@ -110,8 +89,5 @@ LUA
     "$ideal" "$floor" "$(echo "$delayed / $floor" | bc -l)" "$theirs" "$their_turns"
 
   kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null || true; proxy_pid=
-  exec 3>&-
-  wait "$dovecot_pid" || true
-  dovecot_pid=
-  rm -f "$work/in"
+  stop_dovecot
 done

@@ -20,14 +20,8 @@ runs=${RUNS:-5}
 top_senders=${TOP_SENDERS:-$build/bench/top_senders}
 
 cmake --build "$build" --target bench_dovecot top_senders delay_proxy >/dev/null
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${proxy_pid:-}" ] && kill "$proxy_pid" 2>/dev/null || true
-  exec 3>&- 2>/dev/null || true
-  [ -n "${dovecot_pid:-}" ] && wait "$dovecot_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/bench_lib.sh
+. bench/bench_lib.sh
 
 # Median of the runs against port; sets median and rows.
 median_of() {
@@ -37,29 +31,20 @@ median_of() {
       "$work/password" 2>/dev/null)
     times+=("$seconds")
   done
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR] = $1} END {print t[int((NR + 1) / 2)]}')
+  median=$(printf '%s\n' "${times[@]}" | median)
 }
 
 printf '%-9s %-6s %-12s %-12s %-12s %-8s\n' messages rows delayed_s direct_s floor_s ratio
 for n in "${counts[@]}"; do
   # A quarter of the mail from one shop, the rest from about a thousand people.
-  mkfifo "$work/in"
-  "$build/bench/bench_dovecot" "$work" $((n / 4)) $((n - n / 4)) <"$work/in" >"$work/out" &
-  dovecot_pid=$!
-  exec 3>"$work/in"
-  until grep -q ready "$work/out" 2>/dev/null; do sleep 0.2; done
-  # shellcheck disable=SC1091
-  . "$work/env"
+  start_dovecot $((n / 4)) $((n - n / 4))
 
   # One run first fills the server's caches, so the direct runs are not measured cold.
   "$top_senders" localhost "$PORT" "$CA_FILE" "$IMAP_USER" "$work/password" >/dev/null 2>&1
   median_of "$PORT"
   direct=$median direct_rows=$rows
 
-  "$build/bench/delay_proxy" 0 "$PORT" "$one_way_ms" >"$work/proxy" &
-  proxy_pid=$!
-  until grep -q ready "$work/proxy" 2>/dev/null; do sleep 0.1; done
-  proxy_port=$(awk '{print $2}' "$work/proxy")
+  start_proxy "$one_way_ms"
   median_of "$proxy_port"
   delayed=$median
   [ "$direct_rows" = "$rows" ] || { echo "rows $rows vs $direct_rows" >&2; exit 1; }
@@ -71,8 +56,5 @@ for n in "${counts[@]}"; do
     "$(echo "$delayed / $floor" | bc -l)"
 
   kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null || true; proxy_pid=
-  exec 3>&-
-  wait "$dovecot_pid" || true
-  dovecot_pid=
-  rm -f "$work/in"
+  stop_dovecot
 done
