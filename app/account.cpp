@@ -11,9 +11,9 @@
 #include "app/screen_table.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/login_screen.h"
-#include "app/stop_control.h"
+#include "app/operations/runner.h"
 #include "app/theme.h"
-#include "app/worker.h"
+#include "app/operations/worker.h"
 
 namespace account {
 
@@ -68,7 +68,7 @@ void start_login(App& app, const QString& email, const QString& password, bool b
             imap_service::detect_trash_folder(*session);
             const AccountStats stats = imap_service::get_stats(*session);
             worker::post(app, [session, email, password, stats, by_hand](App& a) {
-                a.session_state()->set_mail(session);
+                a.session_state()->set_mail(session, email);
                 a.email_addr = email;
                 if (by_hand) save_remembered_login(a, email, password);
                 a._on_login_success(stats);
@@ -119,6 +119,13 @@ void login(App& app) {
 }
 
 void on_login_success(App& app, const AccountStats& stats) {
+    // What the screens show of another mailbox goes before this one's numbers come in.
+    if (!app.results_account.isEmpty() && app.results_account != app.email_addr) {
+        for (const ScreenEntry& screen : SCREENS()) {
+            if (screen.forget_account) screen.forget_account(app.frame(screen.key));
+        }
+    }
+    app.results_account = app.email_addr;
     login_screen(app)->show_status(app._t(u"login_ok"), Tone::Success);
     app.account_label->setText(app.email_addr);
     app.reconnect_btn->show();
@@ -129,6 +136,8 @@ void on_login_success(App& app, const AccountStats& stats) {
 
 void logout(App& app) {
     const std::shared_ptr<SessionState> state = app.session_state();
+    // Nothing started for this account may go on, nor start later for another one.
+    app.operations().stop_all();
     if (std::shared_ptr<Session> old = state->take_mail()) {
         // The LOGOUT waits for a running operation through the lock; the user does not.
         worker::start([state, old] {
@@ -201,21 +210,14 @@ void show_reconnect_state(App& app) {
 }
 
 void refresh_stats(App& app) {
-    const std::shared_ptr<SessionState> state = app.session_state();
-    if (!state->mail()) return;
-    worker::start([app = QPointer<App>(&app), state] {
-        std::lock_guard lock(state->_imap_lock);
-        const std::shared_ptr<Session> mail = state->mail();
-        if (!mail) return;
-        try {
-            const AccountStats stats = imap_service::get_stats(*mail);
-            // Counts of a session that was replaced or logged out meanwhile are not shown.
-            worker::post(app, [state, mail, stats](App& a) {
-                if (state->mail() == mail) a._update_stat_cards(stats);
-            });
-        } catch (const std::exception&) {
-            // A failed refresh leaves the cards as they are.
-        }
+    if (!app.logged_in()) return;
+    OperationSpec spec;
+    // A failed refresh leaves the cards as they are and says nothing.
+    spec.show_line = [](ScreenHost&, const QString&) {};
+    run_operation(app, std::move(spec), [](Operation& operation) {
+        const AccountStats stats = imap_service::get_stats(operation.mail());
+        // Applied only while the account it counted is still the one signed in.
+        operation.post([stats](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_stat_cards(stats); });
     });
 }
 

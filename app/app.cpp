@@ -19,7 +19,7 @@
 #include "app/screens/login_screen.h"
 #include "app/sidebar.h"
 #include "app/theme.h"
-#include "app/worker.h"
+#include "app/operations/worker.h"
 
 QStringList App::FRAME_KEYS() {
     QStringList keys;
@@ -198,15 +198,6 @@ void App::_wire_login_frame() {
     connect(login, &LoginScreen::login_requested, this, &App::_login);
     login->set_remember(_config.is_true(u"remember"));
     _fill_saved_credentials();
-}
-
-void App::_stop_operation() {
-    _state->_cancel.store(true);
-}
-
-void App::_set_running(QPushButton* stop_btn, bool running) {
-    if (running) _state->_cancel.store(false);
-    if (stop_btn) stop_btn->setVisible(running);
 }
 
 void App::_fill_saved_credentials() {

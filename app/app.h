@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "app/credential_store.h"
+#include "app/operations/operation_registry.h"
 #include "app/screen_host.h"
 #include "app/session_state.h"
 #include "app/settings_file.h"
-#include "app/worker.h"
+#include "app/operations/worker.h"
 #include "text/translations.h"
 
 class QFrame;
@@ -52,8 +53,7 @@ public:
     bool ask_question(const QString& text) override;
     void _show_frame(const QString& key) override;
     void _refresh_stats() override;
-    void _stop_operation() override;
-    void _set_running(QPushButton* stop_btn, bool running) override;
+    OperationRegistry& operations() override { return operations_; }
     QWidget* frame(QStringView key) const override { return frames.value(key.toString()); }
     std::shared_ptr<SessionState> session_state() const override { return _state; }
     std::shared_ptr<ScreenStates> screen_states() const override { return screen_states_; }
@@ -99,6 +99,9 @@ public:
     QLabel* account_label = nullptr;
     QPushButton* reconnect_btn = nullptr;
     QPushButton* logout_btn = nullptr;
+    // The account whose mailbox the screens' tables and rankings show; it stays after a logout,
+    // so that only a login to another account empties them.
+    QString results_account;
     // A reconnect is under way: the Reconnect button, also a rebuilt one, stays disabled.
     bool reconnecting = false;
 
@@ -117,6 +120,7 @@ private:
     std::shared_ptr<ScreenStates> screen_states_ = std::make_shared<ScreenStates>();
     QFrame* sidebar_ = nullptr;
     QFrame* main_area_ = nullptr;
+    OperationRegistry operations_;
     worker::Sequence saves_;
     struct {
         QString account;

@@ -289,7 +289,8 @@ std::vector<ResultTable::RowId> ResultTable::selected_rows() const {
     return ids;
 }
 
-std::optional<ResultTable::Selected> ResultTable::take_selected(ScreenHost& host, SelectedUse use) {
+std::optional<ResultTable::Selected> ResultTable::take_selected(
+    ScreenHost& host, SelectedUse use, const std::function<void()>& before_question) {
     const std::vector<int> positions = selected_positions();
     if (positions.empty()) {
         host.show_warning(host._t(u"large_select_warn"));
@@ -301,6 +302,7 @@ std::optional<ResultTable::Selected> ResultTable::take_selected(ScreenHost& host
         selected.rows.push_back(stored.id);
         if (!stored.tags.isEmpty()) selected.uids.append(stored.tags.first());
     }
+    if (before_question) before_question();
     if (use == SelectedUse::Delete &&
         !host.ask_question(host._t(u"large_confirm", {{u"n", selected.uids.size()}}))) {
         return std::nullopt;

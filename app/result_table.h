@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -79,7 +80,10 @@ public:
     // The first steps of every action on selected rows: with nothing selected, the warning
     // large_select_warn and nothing; otherwise the selected rows with the UIDs of their first
     // tags, after a Yes to large_confirm when use is Delete (No gives nothing).
-    std::optional<Selected> take_selected(ScreenHost& host, SelectedUse use);
+    // before_question runs once the rows are taken and before anything is asked: what a screen
+    // must know of the rows' origin is read there, since the question lets posted updates run.
+    std::optional<Selected> take_selected(ScreenHost& host, SelectedUse use,
+                                          const std::function<void()>& before_question = {});
 
     // The action of a heading click: a stable sort of the rows by the column's keys, ascending
     // on the first click and then alternating; the heading shows the direction.

@@ -4,8 +4,9 @@
 #include <QString>
 #include <QWidget>
 
-class QPushButton;
 #include <memory>
+
+class OperationRegistry;
 
 #include "app/screen_states.h"
 #include "app/session_state.h"
@@ -29,10 +30,8 @@ public:
     virtual void _show_frame(const QString& key) = 0;
     // A background refresh of the home screen's stat cards.
     virtual void _refresh_stats() = 0;
-    // The stop flag: set by every Stop button; _set_running clears it when an operation
-    // starts and shows or hides that operation's Stop button.
-    virtual void _stop_operation() = 0;
-    virtual void _set_running(QPushButton* stop_btn, bool running) = 0;
+    // The operations under way and the Stop buttons that answer for them (UI thread only).
+    virtual OperationRegistry& operations() = 0;
 
     // The screen now shown under key, or null. A language switch replaces every screen, so a
     // worker's update looks its screen up when it runs (see screen_of below).

@@ -11,12 +11,15 @@
 const QList<ScreenEntry>& SCREENS() {
     static const QList<ScreenEntry> screens = {
         screen_row<LoginScreen>({}),
-        screen_row<HomeScreen>(u"nav_home", &HomeScreen::_clear_at_logout),
-        screen_row<SenderScreen>(u"nav_sender", &SenderScreen::_clear_at_logout),
+        screen_row<HomeScreen>(u"nav_home", &HomeScreen::_clear_at_logout,
+                               &HomeScreen::_forget_account),
+        screen_row<SenderScreen>(u"nav_sender", &SenderScreen::_clear_at_logout,
+                                 &SenderScreen::_forget_account),
         screen_row<DaterangeScreen>(u"nav_date", &DaterangeScreen::_clear_at_logout),
-        screen_row<UnreadScreen>(u"nav_unread"),
-        screen_row<ManuelScreen>(u"nav_manuel"),
-        screen_row<TrashScreen>(u"nav_trash", &TrashScreen::_clear_at_logout),
+        screen_row<UnreadScreen>(u"nav_unread", nullptr, &UnreadScreen::_forget_account),
+        screen_row<ManuelScreen>(u"nav_manuel", nullptr, &ManuelScreen::_forget_account),
+        screen_row<TrashScreen>(u"nav_trash", &TrashScreen::_clear_at_logout,
+                                &TrashScreen::_forget_account),
     };
     return screens;
 }

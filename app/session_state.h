@@ -1,11 +1,19 @@
 #pragma once
 
-#include <atomic>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "mail/imap_service.h"
+
+// What an operation records of the session when it is started, to compare once it holds the
+// session lock: whether the user it was started for is still the one signed in.
+struct SessionStamp {
+    QString account;               // empty while logged out
+    std::uint64_t login = 0;       // raised by every login and every logout
+    std::uint64_t generation = 0;  // raised by those and by every reconnect
+};
 
 // The state that the window shares with its workers. App owns it through a shared_ptr and every
 // worker keeps its own copy, so a worker that outlives the window never reaches freed memory.
@@ -14,45 +22,61 @@ public:
     // Guards every command on the session: a worker holds it for its whole sequence of calls.
     // The UI thread never takes it.
     std::timed_mutex _imap_lock;
-    // The one stop flag of the window; workers read it between two chunks.
-    std::atomic<bool> _cancel{false};
 
     std::shared_ptr<imap_service::Session> mail() const {
         std::lock_guard lock(mail_mutex_);
         return mail_;
     }
 
+    SessionStamp stamp() const {
+        std::lock_guard lock(mail_mutex_);
+        return stamp_;
+    }
+
+    // The session and its stamp, read together.
+    std::pair<std::shared_ptr<imap_service::Session>, SessionStamp> now() const {
+        std::lock_guard lock(mail_mutex_);
+        return {mail_, stamp_};
+    }
+
     // Every change of the session starts a new generation, so a reconnect that began before a
     // logout or another login can tell that its result is no longer wanted.
     std::uint64_t generation() const {
         std::lock_guard lock(mail_mutex_);
-        return generation_;
+        return stamp_.generation;
     }
 
-    void set_mail(std::shared_ptr<imap_service::Session> session) {
+    // A login: session is account's from now on.
+    void set_mail(std::shared_ptr<imap_service::Session> session, const QString& account) {
         std::lock_guard lock(mail_mutex_);
         mail_ = std::move(session);
-        ++generation_;
+        stamp_.account = account;
+        ++stamp_.login;
+        ++stamp_.generation;
     }
 
-    // Installs session only while no other change happened since generation was read.
+    // A reconnect of the same account: installs session only while no other change happened
+    // since generation was read.
     bool set_mail_if_current(std::uint64_t generation,
                              std::shared_ptr<imap_service::Session> session) {
         std::lock_guard lock(mail_mutex_);
-        if (generation != generation_) return false;
+        if (generation != stamp_.generation) return false;
         mail_ = std::move(session);
+        ++stamp_.generation;
         return true;
     }
 
-    // Empties the session and hands the old one to the caller.
+    // A logout: empties the session and hands the old one to the caller.
     std::shared_ptr<imap_service::Session> take_mail() {
         std::lock_guard lock(mail_mutex_);
-        ++generation_;
+        stamp_.account.clear();
+        ++stamp_.login;
+        ++stamp_.generation;
         return std::exchange(mail_, nullptr);
     }
 
 private:
     mutable std::mutex mail_mutex_;
     std::shared_ptr<imap_service::Session> mail_;
-    std::uint64_t generation_ = 0;
+    SessionStamp stamp_;
 };

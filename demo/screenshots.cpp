@@ -13,7 +13,7 @@
 #include "app/about_window.h"
 #include "app/app.h"
 #include "app/screen_table.h"
-#include "app/worker.h"
+#include "app/operations/worker.h"
 
 namespace screenshots {
 

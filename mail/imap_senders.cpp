@@ -120,6 +120,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             if (progress_callback) progress_callback(scanned, window.size());
         },
         cancel_check);
+    // A stopped ranking has no table: sampled and exact counts would mix unmarked.
+    if (cancel_check && cancel_check()) return {};
 
     QList<SenderCount> ranking = tally.top(TOP_SENDERS_ROWS);
     // An address that cannot be quoted is never sent: its pair keeps the sample count.
@@ -146,7 +148,9 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             if (examined.ok() && found.ok()) {
                 ranking[searches[k].first].count = search_result(found).size();
             }
-        });
+        },
+        cancel_check);
+    if (cancel_check && cancel_check()) return {};
     std::stable_sort(ranking.begin(), ranking.end(),
                      [](const SenderCount& a, const SenderCount& b) { return a.count > b.count; });
     return ranking;

@@ -121,7 +121,7 @@ using SummaryList = QList<MessageSummary>;
 
 // One page of a folder, newest first by chunks of 100 (within a chunk, in the order the
 // server answered). UIDs only mean something for the folder at the UIDVALIDITY it had when
-// the page was read; a later change to the messages checks it with check_uidvalidity first.
+// the page was read; a later change to the messages passes it on as the listed UIDVALIDITY.
 struct MessagePage {
     SummaryList messages;
     qsizetype total = 0;      // messages in the folder that matched, whatever part the page holds
@@ -131,6 +131,8 @@ struct MessagePage {
 
 inline const QString UIDVALIDITY_CHANGED = QStringLiteral(
     "Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: ");
+inline const QString UIDVALIDITY_UNKNOWN =
+    QStringLiteral("Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: ");
 
 // Headers of uids in the folder the caller selected, 100 UIDs per command. A chunk the
 // server refuses yields no rows; a session that breaks throws.
@@ -151,21 +153,28 @@ QString _decode_header_value(const QString& value);
 // _select that also gives the folder's UIDVALIDITY (0 when the server sent none); it fails
 // the same way.
 quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly = false);
-// Examines folder and throws UIDVALIDITY_CHANGED when its UIDVALIDITY is not expected.
-void check_uidvalidity(Session& mail, const QString& folder, quint32 expected);
+// Selects folder for a change. When the UIDs to change were read from a list, listed is the
+// UIDVALIDITY they were read under, and the SELECT must report that same value: another one
+// throws UIDVALIDITY_CHANGED, none at all UIDVALIDITY_UNKNOWN, and nothing else is sent.
+void _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed);
 
 // --- trash, deletion and read flags ---
+// listed: the UIDVALIDITY under which uids were listed, when they come from a list shown to the
+// user (see _select_listed); none for UIDs that a search of this session just found.
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
                         const ProgressCallback& progress_callback = {},
-                        const CancelCheck& cancel_check = {});
+                        const CancelCheck& cancel_check = {},
+                        std::optional<quint32> listed = std::nullopt);
 qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
                       const ProgressCallback& progress_callback = {},
-                      const CancelCheck& cancel_check = {});
+                      const CancelCheck& cancel_check = {},
+                      std::optional<quint32> listed = std::nullopt);
 qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback = {},
                       const CancelCheck& cancel_check = {});
 void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
                   const ProgressCallback& progress_callback = {},
-                  const CancelCheck& cancel_check = {});
+                  const CancelCheck& cancel_check = {},
+                  std::optional<quint32> listed = std::nullopt);
 // The number of messages; a folder that neither STATUS nor EXAMINE and UID SEARCH can count
 // fails with the server's text.
 qsizetype count_folder(Session& mail, const QString& folder);
@@ -208,7 +217,9 @@ struct SenderCount {
 // whole text when there is no such pair.
 QString sender_address(const QString& sender);
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
-// each with the number of messages from its address in the whole folder, most first.
+// each with the number of messages from its address in the whole folder, most first. The
+// cancel predicate is asked before every command of the sample and of the exact counts; once it
+// says stop, nothing more is sent and the ranking is empty.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},
                                    qsizetype max_scan = TOP_SENDERS_SCAN,
                                    const ProgressCallback& progress_callback = {},

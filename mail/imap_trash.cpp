@@ -46,10 +46,10 @@ void plain_expunge(Session& mail) {
 // COPY leaves its messages where they were.
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
                         const ProgressCallback& progress_callback,
-                        const CancelCheck& cancel_check) {
+                        const CancelCheck& cancel_check, std::optional<quint32> listed) {
     if (uids.isEmpty()) return 0;
     _noop_check(mail);
-    _select(mail, source_folder);
+    _select_listed(mail, source_folder, listed);
     const QByteArray trash = _TRASH.get().toUtf8();
     const qsizetype chunks = chunk_count(uids, kMoveChunk);
     const auto send_copy = [&](qsizetype k) {
@@ -103,10 +103,11 @@ qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidLi
 }
 
 qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
-                      const ProgressCallback& progress_callback, const CancelCheck& cancel_check) {
+                      const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                      std::optional<quint32> listed) {
     if (uids.isEmpty()) return 0;
     _noop_check(mail);
-    _select(mail, folder);
+    _select_listed(mail, folder, listed);
     qsizetype count = 0;
     for (qsizetype start = 0; start < uids.size(); start += kMoveChunk) {
         if (cancelled(cancel_check)) {
@@ -145,9 +146,10 @@ qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback,
 // The next chunk's STORE is kept in flight while the current one's answer is read: nothing
 // waits on a read flag's answer, and a stop still ends between two chunks.
 void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
-                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check) {
+                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                  std::optional<quint32> listed) {
     if (uids.isEmpty()) return;
-    _select(mail, folder);
+    _select_listed(mail, folder, listed);
     const qsizetype chunks = chunk_count(uids, kSeenChunk);
     qsizetype sent = 0;
     bool stopping = false;

@@ -36,10 +36,18 @@ quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly)
     return uidvalidity_of(reply);
 }
 
-void check_uidvalidity(Session& mail, const QString& folder, quint32 expected) {
-    // Read-only: the check itself changes nothing, whatever the answer.
-    if (_select_uidvalidity(mail, folder, true) != expected) {
-        throw MailError(UIDVALIDITY_CHANGED + folder);
+void _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed) {
+    // The check rides on the SELECT that the change itself needs: a separate EXAMINE before it
+    // would leave a moment in which the folder could be made anew unseen.
+    const quint32 now = _select_uidvalidity(mail, folder);
+    if (!listed) return;
+    if (now == 0) {
+        throw MailError(UIDVALIDITY_UNKNOWN + folder, QStringLiteral("uidvalidity_unknown"),
+                        folder);
+    }
+    if (now != *listed) {
+        throw MailError(UIDVALIDITY_CHANGED + folder, QStringLiteral("uidvalidity_changed"),
+                        folder);
     }
 }
 

@@ -153,6 +153,19 @@ Table english_table() {
         {u"trash_empty_btn"_s, u"Empty Trash"_s},
         {u"trash_confirm"_s,
          u"ALL emails in the trash will be PERMANENTLY deleted!\n\nContinue?"_s},
+
+        {u"op_account_changed"_s,
+         u"The account changed after this was started; nothing was done."_s},
+        {u"op_stopped_waiting"_s, u"Stopped before it started; nothing was done."_s},
+        {u"op_select_again"_s,
+         u"The list changed while you were answering; nothing was done. Please select the emails again."_s},
+        {u"op_busy"_s,
+         u"The connection is busy with another operation; please try again."_s},
+        {u"uidvalidity_changed"_s,
+         u"The folder was recreated after it was listed, please fetch the list again: {f}"_s},
+        {u"uidvalidity_unknown"_s,
+         u"Could not confirm the folder is unchanged since it was listed, please fetch the list again: {f}"_s},
+        {u"sender_ranking_stopped"_s, u"Listing stopped; the table stays empty."_s},
     };
 }
 

@@ -154,6 +154,18 @@ Table polish_table() {
         {u"trash_empty_btn"_s, u"Oproznij kosz"_s},
         {u"trash_confirm"_s,
          u"WSZYSTKIE wiadomosci w koszu zostana TRWALE usuniete!\n\nKontynuowac?"_s},
+
+        {u"op_account_changed"_s,
+         u"Konto zmienilo sie po rozpoczeciu tej operacji; nic nie zostalo zrobione."_s},
+        {u"op_stopped_waiting"_s, u"Zatrzymano przed rozpoczeciem; nic nie zostalo zrobione."_s},
+        {u"op_select_again"_s,
+         u"Lista zmienila sie podczas odpowiedzi; nic nie zostalo zrobione. Wybierz wiadomosci ponownie."_s},
+        {u"op_busy"_s, u"Polaczenie jest zajete inna operacja; sprobuj ponownie."_s},
+        {u"uidvalidity_changed"_s,
+         u"Folder zostal utworzony ponownie po wyswietleniu listy, pobierz liste ponownie: {f}"_s},
+        {u"uidvalidity_unknown"_s,
+         u"Nie mozna potwierdzic, ze folder sie nie zmienil od wyswietlenia listy, pobierz liste ponownie: {f}"_s},
+        {u"sender_ranking_stopped"_s, u"Listowanie zatrzymano; tabela pozostaje pusta."_s},
     };
 }
 

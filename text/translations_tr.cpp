@@ -154,6 +154,18 @@ Table turkish_table() {
         {u"trash_hint"_s, u"Cop kutusunu bosalttıgınızda tum mailler kalici olarak silinir."_s},
         {u"trash_empty_btn"_s, u"Cop Kutusunu Bosalt"_s},
         {u"trash_confirm"_s, u"Cop kutusundaki TUM mailler KALICI olarak silinecek!\n\nDevam?"_s},
+
+        {u"op_account_changed"_s,
+         u"Bu islem baslatildiktan sonra hesap degisti; hicbir sey yapilmadi."_s},
+        {u"op_stopped_waiting"_s, u"Baslamadan durduruldu; hicbir sey yapilmadi."_s},
+        {u"op_select_again"_s,
+         u"Siz cevaplarken liste degisti; hicbir sey yapilmadi. Lutfen mailleri yeniden secin."_s},
+        {u"op_busy"_s, u"Baglanti baska bir islemle mesgul; lutfen tekrar deneyin."_s},
+        {u"uidvalidity_changed"_s,
+         u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: {f}"_s},
+        {u"uidvalidity_unknown"_s,
+         u"Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: {f}"_s},
+        {u"sender_ranking_stopped"_s, u"Listeleme durduruldu; tablo bos kaldi."_s},
     };
 }
 

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "app/screen_host.h"
+#include "app/operations/runner.h"
 #include "app/theme.h"
 
 namespace {
@@ -134,7 +135,7 @@ DaterangeScreen::DaterangeScreen(ScreenHost& host, QWidget* parent) : QWidget(pa
     theme::set_role(delete_btn, "danger");
     connect(delete_btn, &QPushButton::clicked, this, &DaterangeScreen::_date_delete);
     buttons->addLayout(theme::padded(delete_btn, QMargins(10, 0, 10, 0)));
-    date_stop_btn_ = make_stop_button(host, 100, this);
+    date_stop_btn_ = make_stop_button(host, 100, this, KEY.toString());
     date_stop_btn_->setObjectName(QStringLiteral("date_stop_btn"));
     buttons->addLayout(theme::padded(date_stop_btn_, QMargins(10, 0, 10, 0)));
     buttons->addStretch(1);
@@ -148,7 +149,7 @@ void DaterangeScreen::_clear_at_logout() {
 
 OperationWidgets DaterangeScreen::widgets(ScreenHost& host) {
     DaterangeScreen* screen = screen_of<DaterangeScreen>(host);
-    return {screen->date_status_, screen->date_progress_, screen->date_stop_btn_};
+    return {screen->date_status_, screen->date_progress_};
 }
 
 void DaterangeScreen::_date_delete() {
@@ -166,8 +167,8 @@ void DaterangeScreen::_date_delete() {
     if (!host_.ask_question(host_._t(u"date_confirm", {{u"d", range}, {u"f", folder_key}}))) {
         return;
     }
-    run_stoppable(
-        host_, &DaterangeScreen::widgets,
+    run_operation(
+        host_, stoppable(&DaterangeScreen::widgets, KEY),
         [since, before, folder_key, filter](Operation& operation) {
             imap_service::Session& mail = operation.mail();
             const QString folder = folder_of(folder_key);

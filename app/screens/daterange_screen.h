@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/stop_control.h"
+#include "app/operations/stop_control.h"
 
 class ScreenHost;
 class QButtonGroup;

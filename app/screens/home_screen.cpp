@@ -9,15 +9,16 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <atomic>
 #include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
 
+#include "app/operations/runner.h"
 #include "app/screen_host.h"
 #include "app/screens/manuel_request.h"
 #include "app/theme.h"
-#include "app/worker.h"
 #include "app/wrap_label.h"
 
 namespace {
@@ -180,41 +181,50 @@ void HomeScreen::_update_stat_cards(const AccountStats& stats) {
     stat_cards_.value(QStringLiteral("email"))->setText(host_.account());
 }
 
+namespace {
+
+// The home refresh of the last press: an earlier one still running sends no more.
+struct HomeRefreshState {
+    std::atomic<quint64> generation{0};
+};
+
+}  // namespace
+
 void HomeScreen::_refresh_home() {
-    const std::shared_ptr<SessionState> state = host_.session_state();
-    if (!state->mail()) return;
-    // Presses in quick succession queue on the session lock; each replaces the whole table in
-    // one update, so the rows of two refreshes never mix.
-    worker::start([host = HostRef(host_), state] {
-        std::lock_guard lock(state->_imap_lock);
-        const std::shared_ptr<imap_service::Session> mail = state->mail();
-        if (!mail) return;
-        // Counts of a session that was replaced or logged out meanwhile are not shown.
-        const auto current = [state, mail] { return state->mail() == mail; };
+    if (!host_.logged_in()) return;
+    const std::shared_ptr<HomeRefreshState> refreshes =
+        host_.screen_states()->of<HomeRefreshState>(KEY.toString());
+    OperationSpec spec;
+    spec.wanted = [refreshes, generation = ++refreshes->generation] {
+        return refreshes->generation.load() == generation;
+    };
+    // The refresh fails quietly: the cards and the table stay.
+    spec.show_line = [](ScreenHost&, const QString&) {};
+    run_operation(host_, std::move(spec), [](Operation& operation) {
+        imap_service::Session& mail = operation.mail();
+        const AccountStats stats = imap_service::get_stats(mail);
+        operation.post([stats](ScreenHost& a) {
+            screen_of<HomeScreen>(a)->_update_stat_cards(stats);
+        });
+        QList<FolderCount> folders;
         try {
-            const AccountStats stats = imap_service::get_stats(*mail);
-            worker::post(host, [current, stats](ScreenHost& a) {
-                if (current()) screen_of<HomeScreen>(a)->_update_stat_cards(stats);
-            });
-        } catch (const std::exception&) {
-            return;  // the refresh fails quietly: the cards and the table stay
-        }
-        try {
-            const QList<FolderCount> folders = imap_service::get_all_folders_with_counts(*mail);
-            worker::post(host, [current, folders](ScreenHost& a) {
-                if (current()) screen_of<HomeScreen>(a)->_update_home_folder_tree(folders);
-            });
-        } catch (const std::exception&) {
+            folders = imap_service::get_all_folders_with_counts(mail, {}, operation.cancel_check());
+        } catch (const MailError&) {
             // A refused LIST stays quiet. A connection that broke during the sweep would leave
             // the table looking complete while missing folders, so the previous rows stay and
             // the line says so.
-            if (!mail->closed()) return;
-            worker::post(host, [current](ScreenHost& a) {
-                if (!current()) return;
+            if (!mail.closed()) return;
+            operation.post([](ScreenHost& a) {
                 screen_of<HomeScreen>(a)->home_folder_status_->setText(
                     a._t(u"home_refresh_failed"));
             });
+            return;
         }
+        // A sweep cut short by a newer press or a logout lists only some folders.
+        if (operation.cancel_check()()) return;
+        operation.post([folders](ScreenHost& a) {
+            screen_of<HomeScreen>(a)->_update_home_folder_tree(folders);
+        });
     });
 }
 
@@ -236,6 +246,12 @@ void HomeScreen::_update_home_folder_tree(const QList<FolderCount>& folders) {
 
 void HomeScreen::_clear_at_logout() {
     home_folder_status_->clear();
+}
+
+void HomeScreen::_forget_account() {
+    _update_home_folder_tree({});
+    home_folder_status_->setText(host_._t(u"home_hint"));
+    for (QLabel* card : std::as_const(stat_cards_)) card->setText(QStringLiteral("-"));
 }
 
 std::optional<QString> HomeScreen::manuel_folder_key(const QString& folder_ref) {

@@ -32,13 +32,16 @@ public:
     // The cards show the counts and the address of the account signed in.
     void _update_stat_cards(const imap_service::AccountStats& stats);
 
-    // Refreshes the stat cards and the folder table on a worker; nothing while logged out.
+    // Refreshes the stat cards and the folder table on a worker; nothing while logged out. A
+    // later press takes over: an earlier refresh still running sends no more and shows nothing.
     void _refresh_home();
     // Replaces every row of the folder table and says how many folders it lists.
     void _update_home_folder_tree(const QList<imap_service::FolderCount>& folders);
 
     // A logout empties the panel's status line; the rows stay.
     void _clear_at_logout();
+    // Another account: the previous one's folders and counts go.
+    void _forget_account();
 
     // The menu value of the manual-delete screen for a folder reference, when it is one of
     // that screen's four folders.

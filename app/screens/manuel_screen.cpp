@@ -11,6 +11,7 @@
 
 #include "app/result_table.h"
 #include "app/screen_host.h"
+#include "app/screens/confirmed_selection.h"
 #include "app/screens/manuel_request.h"
 #include "app/theme.h"
 
@@ -43,7 +44,7 @@ ResultTable::Row row_of(const imap_service::MessageSummary& m) {
     return {{cut(m.subject, 60), cut(m.from, 40), m.date, size}, {QString::fromLatin1(m.uid)}};
 }
 
-constexpr ListRole ROLE{&ManuelScreen::widgets, &ManuelScreen::table};
+constexpr ListRole ROLE{&ManuelScreen::widgets, &ManuelScreen::table, ManuelScreen::KEY};
 
 }  // namespace
 
@@ -83,7 +84,7 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
                                                QStringLiteral("manuel_next_btn"), this, 130);
     connect(next_btn, &QPushButton::clicked, this, &ManuelScreen::_manuel_fetch_next);
     top->addWidget(next_btn);
-    manuel_stop_btn_ = make_stop_button(host, 80, this);
+    manuel_stop_btn_ = make_stop_button(host, 80, this, KEY.toString());
     manuel_stop_btn_->setObjectName(QStringLiteral("manuel_stop_btn"));
     manuel_stop_btn_->setAccessibleName(host._t(u"stop"));
     top->addWidget(manuel_stop_btn_);
@@ -133,7 +134,7 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
 OperationWidgets ManuelScreen::widgets(ScreenHost& host) {
     ManuelScreen* screen = screen_of<ManuelScreen>(host);
     if (!screen) return {};
-    return {screen->manuel_page_label_, screen->manuel_progress_, screen->manuel_stop_btn_};
+    return {screen->manuel_page_label_, screen->manuel_progress_};
 }
 
 ResultTable* ManuelScreen::table(ScreenHost& host) {
@@ -143,6 +144,11 @@ ResultTable* ManuelScreen::table(ScreenHost& host) {
 
 void ManuelScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    _forget_account();
+    take_request();
+}
+
+void ManuelScreen::_forget_account() {
     // UIDs name messages only in the account they were fetched from: rows of an account
     // signed out since leave the screen when another one has signed in.
     const PageOrigin shown = list_->origin();
@@ -152,6 +158,9 @@ void ManuelScreen::showEvent(QShowEvent* event) {
         manuel_page_label_->clear();
         set_progress(manuel_progress_, 0, 1);
     }
+}
+
+void ManuelScreen::take_request() {
     const std::optional<QString> wanted =
         host_.screen_states()->of<ManuelRequest>(KEY.toString())->take();
     if (!wanted) return;
@@ -193,23 +202,23 @@ void ManuelScreen::_do_manuel_fetch() {
     fetch.account = host_.account();
     set_progress(manuel_progress_, 0, 1);
     manuel_page_label_->setText(host_._t(u"fetching"));
-    host_._set_running(manuel_stop_btn_, true);
     start_page_fetch(host_, ROLE, &row_of, list_, std::move(fetch));
 }
 
 void ManuelScreen::_manuel_delete_selected() {
-    const std::optional<ResultTable::Selected> selected =
-        manuel_tree_->take_selected(host_, ResultTable::SelectedUse::Delete);
-    if (!selected) return;
+    std::optional<ConfirmedRows> confirmed =
+        confirm_selection(host_, *manuel_tree_, ResultTable::SelectedUse::Delete, ROLE.op,
+                          [list = list_] { return list_origin(*list); });
+    if (!confirmed) return;
     start_rows_change(
-        host_, ROLE, list_, *selected,
-        [](Operation& operation, const QString& folder, const imap_service::UidList& uids) {
+        host_, ROLE, list_, std::move(*confirmed),
+        [](Operation& operation, const ConfirmedRows& rows) {
             return imap_service::move_to_trash(
-                operation.mail(), folder, uids,
+                operation.mail(), rows.folder, rows.uids,
                 operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
                     return a._t(u"manuel_deleting", {{u"done", done}, {u"total", total}});
                 }),
-                operation.cancel_check());
+                operation.cancel_check(), rows.uidvalidity);
         },
         [](ScreenHost& a, qsizetype moved, qsizetype remaining, bool stopped) {
             return a._t(u"finish_deleted", {{u"n", moved}}) + QStringLiteral("  (") +

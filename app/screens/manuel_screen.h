@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/screens/message_pages.h"
-#include "app/stop_control.h"
+#include "app/operations/stop_control.h"
 
 class ScreenHost;
 class QComboBox;
@@ -31,6 +31,9 @@ public:
     // Moves the selected rows' messages to the trash of the folder they were fetched from.
     void _manuel_delete_selected();
 
+    // Rows of another account than the one signed in leave.
+    void _forget_account();
+
     static OperationWidgets widgets(ScreenHost& host);
     static ResultTable* table(ScreenHost& host);
 
@@ -41,6 +44,8 @@ protected:
 
 private:
     void _do_manuel_fetch();
+    // Lists the folder that another screen asked for, if any.
+    void take_request();
 
     ScreenHost& host_;
     std::shared_ptr<MessageListState> list_;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/result_table.h"
-#include "app/stop_control.h"
+#include "app/operations/runner.h"
 #include "mail/imap_service.h"
 
 // What the two paged message lists (the manual-delete and the unread screen) share: the state
@@ -48,11 +48,13 @@ struct MessageListState {
     }
 };
 
-// How a list's workers find the screen's widgets when an update is applied: the status line,
-// progress bar and Stop button, and the table (null when the screen is not there).
+// How a list's workers find the screen's widgets when an update is applied: the status line
+// and progress bar, and the table (null when the screen is not there); and the Stop button
+// that answers for the list's work.
 struct ListRole {
     OperationRole op;
     ResultTable* (*table)(ScreenHost&);
+    QStringView stop_group;
 };
 using RowMaker = ResultTable::Row (*)(const imap_service::MessageSummary&);
 
@@ -70,30 +72,30 @@ struct PageFetch {
     QString account;
 };
 
-// Starts a worker that takes the session lock and fetches one page. Its progress, its rows, its
-// page text or error line and the hiding of the Stop button reach the screen only while
-// fetch.generation is still the list's generation; a newer press also ends it at its next
-// chunk. The rows replace the table's and the kept list's together, with their origin.
+// Fetches one page as an operation of the list. Its progress, its rows, its page text or error
+// line reach the screen only while fetch.generation is still the list's generation; a newer
+// press also ends it at its next chunk. The rows replace the table's and the kept list's
+// together, with their origin.
 void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
                       std::shared_ptr<MessageListState> list, PageFetch fetch);
 
-// A change of the selected rows' messages, given the session and the rows' folder; it runs
-// after the check that the folder still has the rows' UIDVALIDITY. It returns the count that
-// the finish text reports.
-using RowsChange =
-    std::function<qsizetype(Operation&, const QString& folder, const imap_service::UidList& uids)>;
+// The origin of the rows the list shows now, for confirm_selection.
+ConfirmedRows list_origin(MessageListState& list);
+
+// A change of the confirmed rows' messages in the folder they were listed in; the service
+// refuses it unless the folder's SELECT reports the UIDVALIDITY they were listed under. It
+// returns the count that the finish text reports.
+using RowsChange = std::function<qsizetype(Operation&, const ConfirmedRows&)>;
 // The finish text for count messages changed, with remaining rows left in the table.
 using ChangeText =
     std::function<QString(ScreenHost&, qsizetype count, qsizetype remaining, bool stopped)>;
 
-// Starts a worker that changes the messages of the selected rows in the folder they came from
-// (never a folder a later fetch is still reading). It refuses when that folder no longer has
-// the UIDVALIDITY it had when the rows were shown. On success the rows leave the table and the
-// kept list and text gives the status line; on failure nothing leaves and the error line shows.
-// stop_btn_shown: whether the change shows the Stop button while it runs.
+// Changes the messages of the confirmed rows as an operation of the list; with stoppable, it
+// answers to the list's Stop button. On success the rows leave the table and the kept list and
+// text gives the status line; on failure nothing leaves and the error line shows.
 void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageListState> list,
-                       const ResultTable::Selected& selected, RowsChange change, ChangeText text,
-                       bool stop_btn_shown, bool refresh_stats);
+                       ConfirmedRows confirmed, RowsChange change, ChangeText text,
+                       bool stoppable, bool refresh_stats);
 
 // The text cut to at most n characters, without a mark.
 inline QString cut(const QString& text, qsizetype n) {

@@ -28,3 +28,8 @@ void SenderScreen::_clear_at_logout() {
     sender_tab_->_clear_at_logout();
     size_tab_->_clear_at_logout();
 }
+
+void SenderScreen::_forget_account() {
+    sender_tab_->_forget_account();
+    size_tab_->forget_other_account();
+}

@@ -20,6 +20,8 @@ public:
 
     // A logout empties both tabs' status lines; the rows stay.
     void _clear_at_logout();
+    // Another account: both tabs drop what they found in the previous one's mailbox.
+    void _forget_account();
 
 private:
     SenderTab* sender_tab_ = nullptr;

@@ -11,11 +11,10 @@
 
 #include "app/result_table.h"
 #include "app/screen_host.h"
-#include "app/screens/locked_work.h"
 #include "app/screens/sender_screen.h"
 #include "app/screens/sender_states.h"
 #include "app/theme.h"
-#include "app/worker.h"
+#include "app/operations/runner.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
     delete_btn->setFixedWidth(90);
     connect(delete_btn, &QPushButton::clicked, this, &SenderTab::_delete_by_sender);
     input_row->addWidget(delete_btn);
-    sender_stop_btn_ = make_stop_button(host, 90, this);
+    sender_stop_btn_ = make_stop_button(host, 90, this, STOP_GROUP.toString());
     sender_stop_btn_->setObjectName(QStringLiteral("sender_stop_btn"));
     sender_stop_btn_->setAccessibleName(host._t(u"stop"));
     input_row->addWidget(sender_stop_btn_);
@@ -87,11 +86,18 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
 OperationWidgets SenderTab::widgets(ScreenHost& host) {
     SenderTab* tab = tab_of(host);
     if (!tab) return {};
-    return {tab->sender_status_, tab->sender_progress_, tab->sender_stop_btn_};
+    return {tab->sender_status_, tab->sender_progress_};
 }
 
 void SenderTab::_clear_at_logout() {
     sender_status_->clear();
+}
+
+void SenderTab::_forget_account() {
+    ++ranking_->generation;
+    sender_tree_->clear();
+    sender_status_->clear();
+    set_progress(sender_progress_, 0, 1);
 }
 
 void SenderTab::_load_top_senders() {
@@ -99,38 +105,31 @@ void SenderTab::_load_top_senders() {
     sender_status_->setText(host_._t(u"sender_analyzing"));
     set_progress(sender_progress_, 0, 1);
     sender_tree_->clear();
-    const std::shared_ptr<RankingState> ranking = ranking_;
-    const auto current = [ranking, generation] { return ranking->generation == generation; };
-    run_locked(
-        host_, &SenderTab::widgets,
-        [current](Operation& operation) {
-            // A later start has the table now; this run need not ask the server at all.
-            if (!current()) return;
-            const QList<imap_service::SenderCount> ranking = imap_service::get_top_senders(
-                operation.mail(), {}, imap_service::TOP_SENDERS_SCAN,
-                [&operation, current](qsizetype done, qsizetype total) {
-                    operation.post([current, done, total](ScreenHost& a) {
-                        SenderTab* tab = tab_of(a);
-                        if (!tab || !current()) return;
-                        set_progress(tab->sender_progress_, done, total);
-                        tab->sender_status_->setText(
-                            a._t(u"sender_scanning", {{u"done", done}, {u"total", total}}));
-                    });
-                },
-                // Only a later start ends the sampling early; Stop does not reach the ranking.
-                [current] { return !current(); });
-            QList<ResultTable::Row> rows;
-            for (const imap_service::SenderCount& pair : ranking) {
-                rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, {}});
-            }
-            operation.post([current, rows](ScreenHost& a) {
-                SenderTab* tab = tab_of(a);
-                if (!tab || !current()) return;
-                tab->sender_tree_->add_rows(rows);
-                tab->sender_status_->setText(a._t(u"sender_hint"));
-            });
-        },
-        current);
+    OperationSpec spec = stoppable(&SenderTab::widgets, STOP_GROUP, {});
+    // A later start has the table now: this run sends no more and shows nothing.
+    spec.wanted = [ranking = ranking_, generation] { return ranking->generation == generation; };
+    run_operation(host_, std::move(spec), [](Operation& operation) {
+        const QList<imap_service::SenderCount> ranking = imap_service::get_top_senders(
+            operation.mail(), {}, imap_service::TOP_SENDERS_SCAN,
+            operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
+            }),
+            operation.cancel_check());
+        if (operation.stop_requested()) {
+            operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
+            return;
+        }
+        QList<ResultTable::Row> rows;
+        for (const imap_service::SenderCount& pair : ranking) {
+            rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, {}});
+        }
+        operation.post([rows](ScreenHost& a) {
+            SenderTab* tab = tab_of(a);
+            if (!tab) return;
+            tab->sender_tree_->add_rows(rows);
+            tab->sender_status_->setText(a._t(u"sender_hint"));
+        });
+    });
 }
 
 void SenderTab::_sender_double_click() {
@@ -148,7 +147,7 @@ void SenderTab::_delete_by_sender() {
         return;
     }
     if (!host_.ask_question(host_._t(u"sender_confirm", {{u"s", sender}}))) return;
-    run_stoppable(host_, &SenderTab::widgets, [sender](Operation& operation) {
+    run_operation(host_, stoppable(&SenderTab::widgets, STOP_GROUP), [sender](Operation& operation) {
         // Quoted before anything is sent: a text the quoting refuses never reaches the server.
         const QByteArray criteria = "FROM " + imap_service::_quote_search_string(sender);
         imap_service::Session& mail = operation.mail();

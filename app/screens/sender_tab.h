@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/stop_control.h"
+#include "app/operations/stop_control.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,11 +22,13 @@ public:
     // The reload of the ranking after a deletion waits this long, so the completion line can be
     // read first.
     static constexpr int RELOAD_DELAY_MS = 500;
+    // The deletion and the ranking answer to the tab's Stop button.
+    static constexpr QStringView STOP_GROUP = u"sender";
 
     SenderTab(ScreenHost& host, QWidget* parent);
 
     // Lists the ranking on a worker. A later start supersedes a running one: only the rows of
-    // the last start reach the table.
+    // the last start reach the table. Stop ends it with an empty table.
     void _load_top_senders();
     // Puts the address of the selected row into the entry.
     void _sender_double_click();
@@ -34,6 +36,9 @@ public:
     void _delete_by_sender();
 
     void _clear_at_logout();
+    // Another account: the previous one's ranking goes, and a ranking still running for it
+    // shows nothing.
+    void _forget_account();
 
     ResultTable* sender_tree() const { return sender_tree_; }
 

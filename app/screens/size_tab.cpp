@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -16,7 +15,8 @@
 
 #include "app/result_table.h"
 #include "app/screen_host.h"
-#include "app/screens/locked_work.h"
+#include "app/operations/runner.h"
+#include "app/screens/confirmed_selection.h"
 #include "app/screens/sender_screen.h"
 #include "app/screens/sender_states.h"
 #include "app/theme.h"
@@ -42,10 +42,10 @@ QList<ResultTable::Row> rows_of(const SummaryList& messages) {
     return rows;
 }
 
-// The UIDs of the message list were read in another session than the one the worker has now
-// (a logout and a login came between): they are not to be trusted there.
+// The kept UIDs were listed under another UIDVALIDITY of the folder than it has now.
 [[noreturn]] void throw_list_outdated(const QString& folder) {
-    throw MailError(imap_service::UIDVALIDITY_CHANGED + folder);
+    throw MailError(imap_service::UIDVALIDITY_CHANGED + folder,
+                    QStringLiteral("uidvalidity_changed"), folder);
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
         theme::make_button(host._t(u"size_scan_more"), QStringLiteral("size_scan_more"), this, 120);
     connect(size_scan_more_, &QPushButton::clicked, this, [this] { _size_scan_next(true); });
     input_row->addWidget(size_scan_more_);
-    size_stop_btn_ = make_stop_button(host, 80, this);
+    size_stop_btn_ = make_stop_button(host, 80, this, STOP_GROUP.toString());
     size_stop_btn_->setObjectName(QStringLiteral("size_stop_btn"));
     size_stop_btn_->setAccessibleName(host._t(u"stop"));
     input_row->addWidget(size_stop_btn_);
@@ -127,7 +127,7 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
 OperationWidgets SizeTab::widgets(ScreenHost& host) {
     SizeTab* tab = tab_of(host);
     if (!tab) return {};
-    return {tab->size_status_, tab->size_progress_, tab->size_stop_btn_};
+    return {tab->size_status_, tab->size_progress_};
 }
 
 void SizeTab::_clear_at_logout() {
@@ -182,26 +182,22 @@ void SizeTab::_size_scan_next(bool more) {
         generation = state_->generation;
     }
     set_scan_buttons_enabled(false);
-    const std::shared_ptr<SessionState> session = host_.session_state();
-    const std::uint64_t session_generation = session->generation();
-    run_stoppable(
-        host_, &SizeTab::widgets,
-        [state = state_, generation, session, session_generation,
-         min_bytes = *min_bytes](Operation& operation) {
+    OperationSpec spec = stoppable(&SizeTab::widgets, STOP_GROUP, u"large_searching");
+    // Ends the scan however it ended, also unstarted: the next press may start one.
+    spec.finally = [state = state_](ScreenHost& a) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->scanning = false;
+        }
+        if (SizeTab* tab = tab_of(a)) tab->set_scan_buttons_enabled(true);
+    };
+    run_operation(
+        host_, std::move(spec),
+        [state = state_, generation, min_bytes = *min_bytes](Operation& operation) {
             const auto current = [state, generation] {
                 std::lock_guard lock(state->mutex);
                 return state->generation == generation;
             };
-            // Ends the scan whatever happens: the next press may start one.
-            const auto finished = qScopeGuard([&] {
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->scanning = false;
-                }
-                operation.post([](ScreenHost& a) {
-                    if (SizeTab* tab = tab_of(a)) tab->set_scan_buttons_enabled(true);
-                });
-            });
             imap_service::Session& mail = operation.mail();
             const QString folder = imap_service::_ALL_MAIL.get();
             const quint32 validity = imap_service::_select_uidvalidity(mail, folder, true);
@@ -210,9 +206,9 @@ void SizeTab::_size_scan_next(bool more) {
             {
                 std::lock_guard lock(state->mutex);
                 if (state->generation != generation) return;
-                if (!state->_size_all_uids.isEmpty() &&
-                    (state->uidvalidity != validity ||
-                     session->generation() != session_generation)) {
+                // The scan's own EXAMINE tells whether the kept UIDs still name the same
+                // messages; another account never gets here (the kept scan belongs to one).
+                if (!state->_size_all_uids.isEmpty() && state->uidvalidity != validity) {
                     throw_list_outdated(folder);
                 }
                 all = state->_size_all_uids;
@@ -260,51 +256,48 @@ void SizeTab::_size_scan_next(bool more) {
                          {{u"found", found_total}, {u"scanned", scanned}, {u"total", total}}) +
                     stopped_suffix(a, stopped));
             });
-        },
-        u"large_searching");
+        });
 }
 
 void SizeTab::_size_delete_selected() {
     forget_other_account();
-    const std::optional<ResultTable::Selected> selected =
-        size_tree_->take_selected(host_, ResultTable::SelectedUse::Delete);
-    if (!selected) return;
-    UidList uids;
-    for (const QString& uid : selected->uids) uids.append(uid.toLatin1());
-    quint32 validity = 0;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(state_->mutex);
-        validity = state_->uidvalidity;
-        generation = state_->generation;
-    }
-    const std::shared_ptr<SessionState> session = host_.session_state();
-    run_locked(
-        host_, &SizeTab::widgets,
-        [state = state_, generation, validity, uids, rows = selected->rows, session,
-         session_generation = session->generation()](Operation& operation) {
-            imap_service::Session& mail = operation.mail();
-            const QString folder = imap_service::_ALL_MAIL.get();
-            // The rows name messages of the session and the UIDVALIDITY they were
-            // found in; anywhere else the same UIDs could be other messages.
-            if (session->generation() != session_generation) throw_list_outdated(folder);
-            imap_service::check_uidvalidity(mail, folder, validity);
-            imap_service::move_to_trash(mail, folder, uids);
-            const QSet<QByteArray> deleted(uids.begin(), uids.end());
-            operation.post([state, generation, deleted, rows](ScreenHost& a) {
-                if (SizeTab* tab = tab_of(a)) {
-                    tab->size_tree_->remove_rows(rows);
-                    tab->size_status_->setText(a._t(u"finish_deleted", {{u"n", deleted.size()}}));
-                }
-                {
-                    std::lock_guard lock(state->mutex);
-                    if (state->generation == generation) {
-                        state->_size_msg_data.removeIf([&](const imap_service::MessageSummary& m) {
-                            return deleted.contains(m.uid);
-                        });
-                    }
-                }
-                a._refresh_stats();
-            });
+    const std::optional<ConfirmedRows> confirmed = confirm_selection(
+        host_, *size_tree_, ResultTable::SelectedUse::Delete, &SizeTab::widgets,
+        [state = state_] {
+            // A new scan (or another account) starts a new generation: it stands for the page.
+            std::lock_guard lock(state->mutex);
+            ConfirmedRows origin;
+            origin.folder = imap_service::_ALL_MAIL.get();
+            origin.uidvalidity = state->uidvalidity;
+            origin.account = state->account;
+            origin.page = state->generation;
+            return origin;
         });
+    if (!confirmed) return;
+    OperationSpec spec;
+    spec.role = &SizeTab::widgets;
+    spec.confirmed = *confirmed;
+    run_operation(host_, std::move(spec), [state = state_](Operation& operation) {
+        const ConfirmedRows& rows = *operation.ticket().confirmed;
+        // The rows name messages of All Mail at the UIDVALIDITY they were found in; the move's
+        // own SELECT must report it, or nothing moves.
+        imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
+                                    operation.cancel_check(), rows.uidvalidity);
+        const QSet<QByteArray> deleted(rows.uids.begin(), rows.uids.end());
+        operation.post([state, generation = rows.page, deleted, rows = rows.rows](ScreenHost& a) {
+            if (SizeTab* tab = tab_of(a)) {
+                tab->size_tree_->remove_rows(rows);
+                tab->size_status_->setText(a._t(u"finish_deleted", {{u"n", deleted.size()}}));
+            }
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->generation == generation) {
+                    state->_size_msg_data.removeIf([&](const imap_service::MessageSummary& m) {
+                        return deleted.contains(m.uid);
+                    });
+                }
+            }
+            a._refresh_stats();
+        });
+    });
 }

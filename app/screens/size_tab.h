@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/stop_control.h"
+#include "app/operations/stop_control.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,6 +22,8 @@ class SizeTab : public QWidget {
 
 public:
     static constexpr qsizetype BATCH = 2000;
+    // The scan answers to the tab's Stop button.
+    static constexpr QStringView STOP_GROUP = u"size";
 
     SizeTab(ScreenHost& host, QWidget* parent);
 
@@ -42,15 +44,16 @@ public:
     // The scan's widgets in the size tab that host has when an update is applied.
     static OperationWidgets widgets(ScreenHost& host);
 
+    // Empties the kept scan and the table when they belong to another account than the one
+    // signed in now; the caller does not hold the state's lock.
+    void forget_other_account();
+
 protected:
     // The rows belong to the account that was signed in when they were found: another
     // account's login, which always shows home first, empties them before they are seen.
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Empties the kept scan and the table when they belong to another account than the one
-    // signed in now; the caller does not hold the state's lock.
-    void forget_other_account();
     void set_scan_buttons_enabled(bool enabled);
 
     ScreenHost& host_;

@@ -6,29 +6,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <mutex>
-#include <thread>
 
 #include "app/screen_host.h"
 #include "app/theme.h"
-#include "app/worker.h"
-
-namespace {
-
-// Waits for the lock until a deadline on the steady clock, so a change of the wall clock neither
-// ends the wait early nor stretches it. The timed waits of std::timed_mutex go through
-// pthread_mutex_clocklock, which ThreadSanitizer does not intercept (it then takes every later
-// unlock for a fault); polling try_lock keeps the lock's use visible to it.
-bool try_lock_within(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (lock.try_lock()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-}  // namespace
+#include "app/operations/runner.h"
 
 TrashScreen::TrashScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     QVBoxLayout* column =
@@ -87,7 +68,7 @@ TrashScreen::TrashScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), h
     theme::set_text_color(trash_status_, theme::GRAY60);
     column->addLayout(theme::padded(trash_status_, QMargins(0, 4, 0, 4), Qt::AlignHCenter));
 
-    trash_stop_btn_ = make_stop_button(host, 120, this);
+    trash_stop_btn_ = make_stop_button(host, 120, this, KEY.toString());
     trash_stop_btn_->setObjectName(QStringLiteral("trash_stop_btn"));
     column->addLayout(theme::padded(trash_stop_btn_, QMargins(0, 0, 0, 10), Qt::AlignHCenter));
     column->addStretch(1);
@@ -97,34 +78,38 @@ void TrashScreen::_clear_at_logout() {
     trash_status_->clear();
 }
 
+void TrashScreen::_forget_account() {
+    trash_count_lbl_->setText(QStringLiteral("-"));
+}
+
 OperationWidgets TrashScreen::widgets(ScreenHost& host) {
     TrashScreen* screen = screen_of<TrashScreen>(host);
-    return {screen->trash_status_, screen->trash_progress_, screen->trash_stop_btn_};
+    return {screen->trash_status_, screen->trash_progress_};
 }
 
 void TrashScreen::_trash_refresh_count() {
-    worker::start([host = HostRef(host_), state = host_.session_state()] {
-        QString text = QStringLiteral("?");
-        std::unique_lock lock(state->_imap_lock, std::defer_lock);
-        if (try_lock_within(lock, COUNT_LOCK_WAIT)) {
-            try {
-                if (const std::shared_ptr<imap_service::Session> mail = state->mail()) {
-                    text = translations::count_text(
-                        imap_service::count_folder(*mail, imap_service::_TRASH.get()));
-                }
-            } catch (const std::exception&) {
-                // The count never shows an error: "?" stays.
-            }
+    OperationSpec spec;
+    spec.lock_wait = COUNT_LOCK_WAIT;
+    // The count never shows an error: "?" stands for a count that could not be had.
+    spec.show_line = [](ScreenHost& a, const QString&) {
+        if (TrashScreen* screen = screen_of<TrashScreen>(a)) {
+            screen->trash_count_lbl_->setText(QStringLiteral("?"));
         }
-        worker::post(host, [text](ScreenHost& a) {
-            screen_of<TrashScreen>(a)->trash_count_lbl()->setText(text);
+    };
+    run_operation(host_, std::move(spec), [](Operation& operation) {
+        const QString text = translations::count_text(
+            imap_service::count_folder(operation.mail(), imap_service::_TRASH.get()));
+        operation.post([text](ScreenHost& a) {
+            if (TrashScreen* screen = screen_of<TrashScreen>(a)) {
+                screen->trash_count_lbl_->setText(text);
+            }
         });
     });
 }
 
 void TrashScreen::_empty_trash() {
     if (!host_.ask_question(host_._t(u"trash_confirm"))) return;
-    run_stoppable(host_, &TrashScreen::widgets, [](Operation& operation) {
+    run_operation(host_, stoppable(&TrashScreen::widgets, KEY), [](Operation& operation) {
         operation.finish_deleted(imap_service::empty_trash(
             operation.mail(), operation.deleted_callback(), operation.cancel_check()));
         // Both start their own workers from the UI thread, which wait until this one is done.

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <chrono>
 
-#include "app/stop_control.h"
+#include "app/operations/stop_control.h"
 
 class ScreenHost;
 class QLabel;
@@ -29,6 +29,8 @@ public:
 
     // A logout empties the status line.
     void _clear_at_logout();
+    // Another account: the count of the previous one's trash goes.
+    void _forget_account();
 
     // The emptying's widgets in the trash screen that host has when an update is applied.
     static OperationWidgets widgets(ScreenHost& host);

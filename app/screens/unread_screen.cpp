@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 #include <iterator>
 
+#include "app/operations/operation_registry.h"
 #include "app/result_table.h"
 #include "app/screen_host.h"
+#include "app/screens/confirmed_selection.h"
 #include "app/theme.h"
 
 namespace {
@@ -36,7 +38,7 @@ ResultTable::Row row_of(const imap_service::MessageSummary& m) {
     return {{cut(m.subject, 60), cut(m.from, 40), m.date}, {QString::fromLatin1(m.uid)}};
 }
 
-constexpr ListRole ROLE{&UnreadScreen::widgets, &UnreadScreen::table};
+constexpr ListRole ROLE{&UnreadScreen::widgets, &UnreadScreen::table, UnreadScreen::KEY};
 
 }  // namespace
 
@@ -78,7 +80,7 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
                                                QStringLiteral("unread_next_btn"), this, 130);
     connect(next_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch_next);
     top->addWidget(next_btn);
-    unread_stop_btn_ = make_stop_button(host, 100, this);
+    unread_stop_btn_ = make_stop_button(host, 100, this, KEY.toString());
     unread_stop_btn_->setObjectName(QStringLiteral("unread_stop_btn"));
     unread_stop_btn_->setAccessibleName(host._t(u"stop"));
     top->addWidget(unread_stop_btn_);
@@ -132,7 +134,7 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
 OperationWidgets UnreadScreen::widgets(ScreenHost& host) {
     UnreadScreen* screen = screen_of<UnreadScreen>(host);
     if (!screen) return {};
-    return {screen->unread_page_label_, screen->unread_progress_, screen->unread_stop_btn_};
+    return {screen->unread_page_label_, screen->unread_progress_};
 }
 
 ResultTable* UnreadScreen::table(ScreenHost& host) {
@@ -142,6 +144,10 @@ ResultTable* UnreadScreen::table(ScreenHost& host) {
 
 void UnreadScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    _forget_account();
+}
+
+void UnreadScreen::_forget_account() {
     // UIDs name messages only in the account they were fetched from: rows of an account
     // signed out since leave the screen when another one has signed in.
     const PageOrigin shown = list_->origin();
@@ -175,7 +181,8 @@ void UnreadScreen::_unread_fetch_next() {
 
 void UnreadScreen::_schedule_fetch() {
     const quint64 generation = ++list_->generation;
-    host_._set_running(unread_stop_btn_, false);
+    // The fetch this press replaces no longer answers to the Stop button.
+    host_.operations().show_buttons(KEY.toString());
     // The timer belongs to the window, so a language switch within the delay still starts the
     // fetch, on the rebuilt screen. Only the last of several quick presses starts one: the
     // earlier fetches would be superseded before their first chunk anyway.
@@ -200,19 +207,20 @@ void UnreadScreen::_do_unread_fetch() {
     fetch.account = host_.account();
     set_progress(unread_progress_, 0, 1);
     unread_page_label_->setText(host_._t(u"fetching"));
-    host_._set_running(unread_stop_btn_, true);
     start_page_fetch(host_, ROLE, &row_of, list_, std::move(fetch));
 }
 
 void UnreadScreen::_unread_mark_selected_read() {
-    const std::optional<ResultTable::Selected> selected =
-        unread_tree_->take_selected(host_, ResultTable::SelectedUse::MarkRead);
-    if (!selected) return;
+    std::optional<ConfirmedRows> confirmed =
+        confirm_selection(host_, *unread_tree_, ResultTable::SelectedUse::MarkRead, ROLE.op,
+                          [list = list_] { return list_origin(*list); });
+    if (!confirmed) return;
     start_rows_change(
-        host_, ROLE, list_, *selected,
-        [](Operation& operation, const QString& folder, const imap_service::UidList& uids) {
-            imap_service::mark_as_read(operation.mail(), folder, uids);
-            return uids.size();
+        host_, ROLE, list_, std::move(*confirmed),
+        [](Operation& operation, const ConfirmedRows& rows) {
+            imap_service::mark_as_read(operation.mail(), rows.folder, rows.uids, {},
+                                       operation.cancel_check(), rows.uidvalidity);
+            return rows.uids.size();
         },
         [](ScreenHost& a, qsizetype n, qsizetype, bool) {
             return a._t(u"unread_marked", {{u"n", n}});
@@ -221,13 +229,15 @@ void UnreadScreen::_unread_mark_selected_read() {
 }
 
 void UnreadScreen::_unread_delete_selected() {
-    const std::optional<ResultTable::Selected> selected =
-        unread_tree_->take_selected(host_, ResultTable::SelectedUse::Delete);
-    if (!selected) return;
+    std::optional<ConfirmedRows> confirmed =
+        confirm_selection(host_, *unread_tree_, ResultTable::SelectedUse::Delete, ROLE.op,
+                          [list = list_] { return list_origin(*list); });
+    if (!confirmed) return;
     start_rows_change(
-        host_, ROLE, list_, *selected,
-        [](Operation& operation, const QString& folder, const imap_service::UidList& uids) {
-            return imap_service::move_to_trash(operation.mail(), folder, uids);
+        host_, ROLE, list_, std::move(*confirmed),
+        [](Operation& operation, const ConfirmedRows& rows) {
+            return imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
+                                               operation.cancel_check(), rows.uidvalidity);
         },
         [](ScreenHost& a, qsizetype moved, qsizetype, bool) {
             return a._t(u"finish_deleted", {{u"n", moved}});

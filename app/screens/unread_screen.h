@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/screens/message_pages.h"
-#include "app/stop_control.h"
+#include "app/operations/stop_control.h"
 
 class ScreenHost;
 class QButtonGroup;
@@ -34,6 +34,9 @@ public:
     void _do_unread_fetch();
     void _unread_mark_selected_read();
     void _unread_delete_selected();
+
+    // Rows of another account than the one signed in leave.
+    void _forget_account();
 
     static OperationWidgets widgets(ScreenHost& host);
     static ResultTable* table(ScreenHost& host);

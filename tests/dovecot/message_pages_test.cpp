@@ -160,13 +160,13 @@ TEST_F(DovecotPages, SpamAfterTwoInboxPagesListsSpamOnly) {
     for (const svc::MessageSummary& row : spam.messages) EXPECT_EQ(row.subject, u"Win a prize"_qs);
 }
 
-// Old UIDs of a recreated folder name other messages: the check before a change refuses
-// them, and nothing moves.
+// Old UIDs of a recreated folder name other messages: the change's own SELECT refuses them,
+// and nothing moves.
 TEST_F(DovecotPages, RecreatedFolderFailsTheUidvalidityCheck) {
     const svc::MessagePage shown = page(u"Work"_qs, 0);
     ASSERT_EQ(shown.messages.size(), 150);
     ASSERT_NE(shown.uidvalidity, 0u);
-    EXPECT_NO_THROW(svc::check_uidvalidity(*mail_, u"Work"_qs, shown.uidvalidity));
+    EXPECT_NO_THROW(svc::_select_listed(*mail_, u"Work"_qs, shown.uidvalidity));
 
     svc::_select(*mail_, u"INBOX"_qs, true);
     ASSERT_TRUE(mail_->command(ImapCommand("DELETE").raw("Work")).ok());
@@ -180,9 +180,8 @@ TEST_F(DovecotPages, RecreatedFolderFailsTheUidvalidityCheck) {
     svc::UidList uids;
     for (const svc::MessageSummary& row : shown.messages.mid(0, 50)) uids.append(row.uid);
     try {
-        // What a delete's worker does: check, then move.
-        svc::check_uidvalidity(*mail_, u"Work"_qs, shown.uidvalidity);
-        svc::move_to_trash(*mail_, u"Work"_qs, uids);
+        // What a delete's worker does: the move checks on its own SELECT.
+        svc::move_to_trash(*mail_, u"Work"_qs, uids, {}, {}, shown.uidvalidity);
         FAIL() << "moved messages by UIDs of another folder";
     } catch (const MailError& error) {
         EXPECT_EQ(error.text(), svc::UIDVALIDITY_CHANGED + u"Work"_qs);

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/worker.h"
+#include "app/operations/worker.h"
 #include "gui_harness.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/worker.h"
+#include "app/operations/worker.h"
 #include "screen_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/settings_file.h"
 #include "app/theme.h"
-#include "app/worker.h"
+#include "app/operations/worker.h"
 
 namespace gui {
 

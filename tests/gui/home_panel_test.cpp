@@ -148,7 +148,9 @@ TEST_F(HomePanelTest, RefreshListsEveryFolderLargestFirstAndRefreshesTheCards) {
     EXPECT_EQ(window_->text(STATUS), u"Giris yaptiktan sonra Yenile'ye basin."_s);
 }
 
-TEST_F(HomePanelTest, TwoPressesRunOneAfterTheOtherAndEachReplacesTheWholeTable) {
+// The later press takes over: the sweep it replaces sends no more and shows nothing, and the
+// table is the later sweep's whole.
+TEST_F(HomePanelTest, ASecondPressTakesOverFromARunningSweep) {
     server_.seed(late_unread());
     gui::WidgetHistory history(window_->app(), {STATUS});
     const qsizetype before = relay_->commands().size();
@@ -163,15 +165,16 @@ TEST_F(HomePanelTest, TwoPressesRunOneAfterTheOtherAndEachReplacesTheWholeTable)
 
     EXPECT_EQ(rows(), ROWS);
     EXPECT_EQ(history.of(STATUS), QStringList({u"Click Refresh after logging in."_s, UPDATED_14}));
-    // The second refresh began only when the first had ended: the cards' two STATUS, the LIST
-    // and the fourteen folders' STATUS, twice, one after the other.
+    // The first refresh ended at the folder it waited at; then the second ran whole: the
+    // cards' two STATUS, the LIST and the fourteen folders' STATUS.
     QStringList one_refresh = {u"STATUS"_s, u"STATUS"_s, u"LIST"_s};
+    const QStringList cut_short = one_refresh + QStringList(3, u"STATUS"_s);
     for (int i = 0; i < 14; ++i) one_refresh.append(u"STATUS"_s);
     QStringList sent;
     for (const QString& command : relay_->commands().mid(before)) {
         sent.append(command.section(u' ', 1, 1));
     }
-    EXPECT_EQ(sent, one_refresh + one_refresh);
+    EXPECT_EQ(sent, cut_short + one_refresh);
     EXPECT_TRUE(session_lock_free());
 }
 

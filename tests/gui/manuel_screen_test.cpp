@@ -254,7 +254,9 @@ TEST_F(ManuelScreenTest, DeleteIsRefusedWhenTheFolderHasAnotherUidvalidity) {
         window_->click(DELETE);
         ASSERT_TRUE(finished());
     }
-    EXPECT_EQ(page_text(), u"Error: "_s + imap_service::UIDVALIDITY_CHANGED + u"INBOX"_s);
+    EXPECT_EQ(page_text(),
+              u"Error: The folder was recreated after it was listed, please fetch the list "
+              u"again: INBOX"_s);
     EXPECT_EQ(tree()->row_count(), 150);
     expect_moved({});
     EXPECT_TRUE(session_lock_free());

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "app/operations/operation_registry.h"
 #include "app/screen_host.h"
 #include "gui_harness.h"
 #include "screen_support.h"
@@ -32,8 +33,7 @@ public:
     }
     void _show_frame(const QString&) override {}
     void _refresh_stats() override {}
-    void _stop_operation() override {}
-    void _set_running(QPushButton*, bool) override {}
+    OperationRegistry& operations() override { return operations_; }
     QWidget* frame(QStringView) const override { return nullptr; }
     std::shared_ptr<SessionState> session_state() const override { return state_; }
     std::shared_ptr<ScreenStates> screen_states() const override { return states_; }
@@ -45,6 +45,7 @@ public:
 private:
     std::shared_ptr<SessionState> state_ = std::make_shared<SessionState>();
     std::shared_ptr<ScreenStates> states_ = std::make_shared<ScreenStates>();
+    OperationRegistry operations_;
     QObject object_;
 };
 

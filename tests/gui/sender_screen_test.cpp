@@ -13,7 +13,7 @@
 
 #include "app/result_table.h"
 #include "app/screens/size_tab.h"
-#include "app/worker.h"
+#include "app/operations/worker.h"
 #include "gui_servers.h"
 #include "screen_support.h"
 

@@ -11,9 +11,10 @@
 #include <future>
 #include <thread>
 
-#include "app/stop_control.h"
-#include "app/worker.h"
+#include "app/operations/runner.h"
+#include "app/operations/worker.h"
 #include "gui_harness.h"
+#include "support/scripted_transport.h"
 
 namespace {
 
@@ -122,17 +123,43 @@ TEST(LanguageSwitch, UnwritableSettingsStillChangeTheRunningLanguage) {
 OperationWidgets probes(ScreenHost& host) {
     QObject* window = host.host_object();
     return {window->findChild<QLabel*>(QStringLiteral("probe_status")),
-            window->findChild<QProgressBar*>(QStringLiteral("probe_progress")),
-            window->findChild<QPushButton*>(QStringLiteral("probe_stop_btn"))};
+            window->findChild<QProgressBar*>(QStringLiteral("probe_progress"))};
 }
+
+QPushButton* probe_stop_btn(App& app) {
+    return app.findChild<QPushButton*>(QStringLiteral("probe_stop_btn"));
+}
+
+const QString PROBE = QStringLiteral("probe");
 
 void add_probes(App& app) {
     // On the login frame, the one raised while logged out, so the probes can be seen and pressed.
     QWidget* frame = app.frames.value(QStringLiteral("login"));
     (new QLabel(frame))->setObjectName(QStringLiteral("probe_status"));
     (new QProgressBar(frame))->setObjectName(QStringLiteral("probe_progress"));
-    make_stop_button(app, 120, frame)->setObjectName(QStringLiteral("probe_stop_btn"));
+    make_stop_button(app, 120, frame, PROBE)->setObjectName(QStringLiteral("probe_stop_btn"));
 }
+
+// A session for account that no test sends anything on: the window counts as signed in.
+void sign_in(App& app, const QString& account) {
+    app.session_state()->set_mail(
+        std::make_shared<imap_service::Session>(
+            std::make_unique<ScriptedTransport>(ScriptedTransport::Script{})),
+        account);
+    app.email_addr = account;
+}
+
+const QString ALICE = QStringLiteral("alice@example.com");
+
+// A window with the probes on its login frame, signed in to ALICE unless told otherwise.
+struct ProbeWindow {
+    explicit ProbeWindow(bool signed_in = true) {
+        add_probes(window.app());
+        if (signed_in) sign_in(window.app(), ALICE);
+    }
+    QTemporaryDir appdata;
+    gui::Window window{appdata, std::make_shared<gui::MemoryStore>()};
+};
 
 // A gate that a worker waits at until the test opens it.
 struct Gate {
@@ -144,26 +171,24 @@ struct Gate {
 TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "not stopped");
-        QTemporaryDir appdata;
-        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        ProbeWindow probe;
+        gui::Window& window = probe.window;
         App& app = window.app();
-        add_probes(app);
-        app._stop_operation();  // a Stop pressed before the start is forgotten
         Gate searched;
         Gate deleted;
-        run_stoppable(app, probes, [&searched, &deleted](Operation& operation) {
-            operation.found_callback()(12345);
-            searched.future.wait();
-            operation.deleted_callback()(100, 12345);
-            deleted.future.wait();
-            operation.finish_deleted(100);
-        });
-        QPushButton* stop_btn = probes(app).stop_btn;
+        run_operation(app, stoppable(probes, PROBE),
+                      [&searched, &deleted](Operation& operation) {
+                          operation.found_callback()(12345);
+                          searched.future.wait();
+                          operation.deleted_callback()(100, 12345);
+                          deleted.future.wait();
+                          operation.finish_deleted(100);
+                      });
+        QPushButton* stop_btn = probe_stop_btn(app);
         EXPECT_EQ(probes(app).status->text(), QStringLiteral("Mailler getiriliyor..."));
         EXPECT_EQ(probes(app).progress->value(), 0);
         EXPECT_TRUE(stop_btn->isVisible());
         EXPECT_EQ(stop_btn->text(), QStringLiteral("Durdur"));
-        EXPECT_FALSE(app.session_state()->_cancel.load());
 
         EXPECT_TRUE(gui::wait_until(
             [&] { return probes(app).status->text() == u"12345 mail bulundu..."; }));
@@ -174,7 +199,7 @@ TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
         EXPECT_EQ(probes(app).progress->value(), 100 * PROGRESS_SCALE / 12345);
         if (stop) {
             window.click(QStringLiteral("probe_stop_btn"));
-            EXPECT_TRUE(stop_btn->isVisible()) << "Stop only sets the flag";
+            EXPECT_TRUE(stop_btn->isVisible()) << "the Stop button stays until the work ends";
             EXPECT_EQ(probes(app).status->text(), QStringLiteral("100/12345 silindi..."));
         }
         deleted.open();
@@ -187,8 +212,6 @@ TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
         EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_EQ(probes(app).progress->value(), 100 * PROGRESS_SCALE / 12345)
             << "the bar keeps its last value";
-        EXPECT_EQ(app.session_state()->_cancel.load(), stop)
-            << "nothing resets the flag at the end";
         EXPECT_TRUE(app.session_state()->_imap_lock.try_lock()) << "the lock was not released";
         app.session_state()->_imap_lock.unlock();
     }
@@ -203,25 +226,29 @@ TEST(StopControl, FailuresEndWithTheErrorLine) {
         {"mail failure",
          [](Operation&) { throw MailError(QStringLiteral("IMAP baglantisi koptu.")); },
          "Hata: IMAP baglantisi koptu."},
-        {"logged out before the lock", [](Operation& op) { op.mail(); },
-         "Hata: Lutfen once giris yapin."},
+        {"mail failure worded by the window",
+         [](Operation&) {
+             throw MailError(QStringLiteral("fixed"), QStringLiteral("uidvalidity_changed"),
+                             QStringLiteral("INBOX"));
+         },
+         "Hata: Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden "
+         "getirin: INBOX"},
         {"any other failure", [](Operation&) { throw std::runtime_error("disk full"); },
          "Hata: disk full"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir appdata;
-        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        ProbeWindow probe;
+        gui::Window& window = probe.window;
         App& app = window.app();
-        add_probes(app);
-        run_stoppable(app, probes, [body = c.body](Operation& operation) {
+        run_operation(app, stoppable(probes, PROBE), [body = c.body](Operation& operation) {
             operation.deleted_callback()(1, 4);
             body(operation);
         });
         EXPECT_TRUE(gui::wait_until([&] {
             return probes(app).status->text() == QString::fromUtf8(c.status);
         })) << probes(app).status->text().toStdString();
-        EXPECT_TRUE(gui::wait_until([&] { return !probes(app).stop_btn->isVisible(); }));
+        EXPECT_TRUE(gui::wait_until([&] { return !probe_stop_btn(app)->isVisible(); }));
         EXPECT_EQ(probes(app).progress->value(), PROGRESS_SCALE / 4);
         EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_TRUE(app.session_state()->_imap_lock.try_lock());
@@ -229,13 +256,93 @@ TEST(StopControl, FailuresEndWithTheErrorLine) {
     }
 }
 
-TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
-    QTemporaryDir appdata;
-    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+// Work that waits for the session checks, once it has it, that it may still start: it never
+// runs for another account than the one it was started for, nor after its own Stop.
+TEST(StopControl, WaitingWorkChecksItsTicketBeforeItStarts) {
+    const struct {
+        const char* name;
+        bool signed_in;
+        std::function<void(App&)> while_waiting;
+        bool runs;
+        const char* status;
+    } cases[] = {
+        {"nothing happened", true, [](App&) {}, true, "ran"},
+        {"stopped", true, [](App& app) { app.operations().stop(PROBE); }, false,
+         "Baslamadan durduruldu; hicbir sey yapilmadi."},
+        {"logged out", true, [](App& app) { app.session_state()->take_mail(); }, false,
+         "Bu islem baslatildiktan sonra hesap degisti; hicbir sey yapilmadi."},
+        {"another account", true,
+         [](App& app) {
+             app.session_state()->take_mail();
+             sign_in(app, QStringLiteral("bob@example.com"));
+         },
+         false, "Bu islem baslatildiktan sonra hesap degisti; hicbir sey yapilmadi."},
+        {"reconnected to the same account", true,
+         [](App& app) {
+             const std::uint64_t generation = app.session_state()->generation();
+             ASSERT_TRUE(app.session_state()->set_mail_if_current(
+                 generation, std::make_shared<imap_service::Session>(
+                                 std::make_unique<ScriptedTransport>(ScriptedTransport::Script{}))));
+         },
+         true, "ran"},
+        {"never signed in", false, [](App&) {}, false, "Hata: Lutfen once giris yapin."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeWindow probe(c.signed_in);
+        gui::Window& window = probe.window;
+        App& app = window.app();
+        // Another operation holds the session meanwhile.
+        app.session_state()->_imap_lock.lock();
+        std::atomic<bool> ran{false};
+        run_operation(app, stoppable(probes, PROBE), [&ran](Operation& operation) {
+            ran = true;
+            operation.show_status([](ScreenHost&) { return QStringLiteral("ran"); });
+        });
+        c.while_waiting(app);
+        app.session_state()->_imap_lock.unlock();
+        EXPECT_TRUE(gui::wait_for_workers());
+        EXPECT_TRUE(gui::wait_until([&] {
+            return probes(app).status->text() == QString::fromUtf8(c.status);
+        })) << probes(app).status->text().toStdString();
+        EXPECT_EQ(ran.load(), c.runs);
+        EXPECT_TRUE(gui::wait_until([&] { return !probe_stop_btn(app)->isVisible(); }));
+    }
+}
+
+// A Stop reaches the operations of its own button and no other; a later start, on any screen,
+// never clears it.
+TEST(StopControl, AStopBelongsToItsOwnOperations) {
+    ProbeWindow probe;
+    gui::Window& window = probe.window;
     App& app = window.app();
-    add_probes(app);
+    app.session_state()->_imap_lock.lock();
+    std::atomic<int> probe_runs{0};
+    std::atomic<int> other_runs{0};
+    run_operation(app, stoppable(probes, PROBE), [&](Operation&) { ++probe_runs; });
+    window.click(QStringLiteral("probe_stop_btn"));
+    EXPECT_FALSE(app.operations().running(QStringLiteral("other")));
+    for (int i = 0; i < 2; ++i) {
+        run_operation(app, stoppable(nullptr, u"other"), [&](Operation& operation) {
+            if (!operation.stop_requested()) ++other_runs;
+        });
+    }
+    EXPECT_TRUE(app.operations().running(QStringLiteral("other")));
+    EXPECT_TRUE(probe_stop_btn(app)->isVisible()) << "the stopped operation still waits";
+    app.session_state()->_imap_lock.unlock();
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_TRUE(gui::wait_until([&] { return !probe_stop_btn(app)->isVisible(); }));
+    EXPECT_EQ(probe_runs.load(), 0) << "a later start undid the Stop";
+    EXPECT_EQ(other_runs.load(), 2) << "the Stop reached another button's operations";
+    EXPECT_FALSE(app.operations().running(QStringLiteral("other")));
+}
+
+TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
+    ProbeWindow probe;
+    gui::Window& window = probe.window;
+    App& app = window.app();
     Gate finish;
-    run_stoppable(app, probes, [&finish](Operation& operation) {
+    run_operation(app, stoppable(probes, PROBE), [&finish](Operation& operation) {
         finish.future.wait();
         operation.deleted_callback()(300, 300);
         operation.finish_deleted(300);
@@ -245,27 +352,28 @@ TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
         gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
     EXPECT_EQ(probes(app).status, nullptr) << "the rebuild kept the old screen";
     add_probes(app);
-    EXPECT_FALSE(probes(app).stop_btn->isVisible()) << "a rebuilt Stop button starts hidden";
+    // The rebuild raised home over the probes' frame: what counts is the button's own state.
+    EXPECT_FALSE(probe_stop_btn(app)->isHidden())
+        << "a rebuilt Stop button shows while its operation runs";
     finish.open();
     EXPECT_TRUE(gui::wait_until(
         [&] { return probes(app).status->text() == u"Completed! 300 emails deleted."; }));
     EXPECT_EQ(probes(app).progress->value(), PROGRESS_SCALE);
     EXPECT_TRUE(gui::wait_for_workers());
-    EXPECT_FALSE(probes(app).stop_btn->isVisible());
+    EXPECT_TRUE(gui::wait_until([&] { return probe_stop_btn(app)->isHidden(); }));
 }
 
 // Operations started together run one after another on the session, never two at once.
 TEST(StopControl, OperationsTakeTurnsOnTheSession) {
-    QTemporaryDir appdata;
-    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    ProbeWindow probe;
+    gui::Window& window = probe.window;
     App& app = window.app();
-    add_probes(app);
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> finished{0};
     Gate release;
     for (int i = 0; i < 4; ++i) {
-        run_stoppable(app, probes, [&](Operation&) {
+        run_operation(app, stoppable(probes, PROBE), [&](Operation&) {
             if (inside.fetch_add(1) != 0) ++overlaps;
             release.future.wait();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // widen any overlap
@@ -304,8 +412,9 @@ TEST(StopControl, AWorkerOutlivingTheWindowTouchesNothing) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
     add_probes(window.app());
+    sign_in(window.app(), ALICE);
     Gate finish;
-    run_stoppable(window.app(), probes, [&finish](Operation& operation) {
+    run_operation(window.app(), stoppable(probes, PROBE), [&finish](Operation& operation) {
         finish.future.wait();
         operation.deleted_callback()(1, 2);
         operation.finish_deleted(2);

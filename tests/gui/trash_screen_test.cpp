@@ -164,7 +164,7 @@ TEST_F(TrashScreenTest, ALanguageSwitchDuringTheEmptyingHandsItsUpdatesToTheRebu
     const QPointer<QLabel> old_status = window_->find<QLabel>(STATUS);
     window_->click(QStringLiteral("lang_pl"));
     ASSERT_TRUE(gui::wait_until([&] { return old_status.isNull(); }));
-    EXPECT_TRUE(stop_hidden()) << "a rebuilt Stop button is hidden";
+    EXPECT_FALSE(stop_hidden()) << "a rebuilt Stop button shows while the emptying runs";
     relay_->release();
 
     const QString completion = QStringLiteral("Zakończono! Usunieto 250 wiadomosci.");

@@ -559,34 +559,67 @@ TEST(Uidvalidity, ReadFromTheSelectAnswerTable) {
     }
 }
 
-// A delete or mark-as-read checks first that the UIDs it was given still mean what they did.
-TEST(Uidvalidity, CheckTable) {
-    struct Case {
+// A change of UIDs read from a list checks on its own SELECT that they still mean what they did:
+// no separate EXAMINE comes first, and on a mismatch nothing follows the SELECT.
+TEST(Uidvalidity, ListedChangesCheckTheirOwnSelect) {
+    const QString changed =
+        u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: "
+        u"[Gmail]/Spam"_qs;
+    const QString unknown =
+        u"Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: [Gmail]/Spam"_qs;
+    using Change = std::function<void(svc::Session&, std::optional<quint32>)>;
+    const QString spam = u"[Gmail]/Spam"_qs;
+    const struct {
+        const char* name;
+        Change change;
+        QByteArray after_select;  // what the change sends once the SELECT passed
+    } changes[] = {
+        {"move",
+         [&](svc::Session& s, std::optional<quint32> listed) {
+             svc::move_to_trash(s, spam, {"5"}, {}, {}, listed);
+         },
+         "UID COPY 5 [Gmail]/Trash"},
+        {"mark_as_read",
+         [&](svc::Session& s, std::optional<quint32> listed) {
+             svc::mark_as_read(s, spam, {"5"}, {}, {}, listed);
+         },
+         "UID STORE 5 +FLAGS (\\Seen)"},
+    };
+    const struct {
         const char* name;
         QByteArray untagged;
-        quint32 expected;
+        std::optional<quint32> listed;
         QString failure;
     } cases[] = {
         {"unchanged", "* OK [UIDVALIDITY 77] ok\r\n", 77, {}},
-        {"folder_recreated", "* OK [UIDVALIDITY 78] ok\r\n", 77,
-         u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: "
-         u"[Gmail]/Spam"_qs},
-        {"now_missing", "", 77,
-         u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: "
-         u"[Gmail]/Spam"_qs},
+        {"folder_recreated", "* OK [UIDVALIDITY 78] ok\r\n", 77, changed},
+        {"none_reported", "* 3 EXISTS\r\n", 77, unknown},
+        {"none_reported_nor_listed", "", 0, unknown},
+        {"found_by_a_search_of_this_session", "", std::nullopt, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedSession session(
-            Dialogue().say("EXAMINE [Gmail]/Spam", "OK done", c.untagged).script);
-        QString failure;
-        try {
-            svc::check_uidvalidity(*session.client, u"[Gmail]/Spam"_qs, c.expected);
-        } catch (const MailError& error) {
-            failure = error.text();
+    svc::_TRASH.set(u"[Gmail]/Trash"_qs);
+    for (const auto& change : changes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(change.name) + " " + c.name);
+            Dialogue dialogue;
+            if (QByteArrayView(change.name) == "move") dialogue.say("NOOP");
+            dialogue.say("SELECT [Gmail]/Spam", "OK [READ-WRITE] done", c.untagged);
+            if (c.failure.isEmpty()) dialogue.say(change.after_select, "NO stop here");
+            ScriptedSession session(dialogue.script);
+            QString failure;
+            try {
+                change.change(*session.client, c.listed);
+            } catch (const MailError& error) {
+                failure = error.text();
+                if (!c.failure.isEmpty()) {
+                    EXPECT_EQ(error.key(), c.failure == changed ? u"uidvalidity_changed"_qs
+                                                                : u"uidvalidity_unknown"_qs);
+                    EXPECT_EQ(error.folder(), spam);
+                }
+            }
+            EXPECT_EQ(failure, c.failure);
+            session.check();
         }
-        EXPECT_EQ(failure, c.failure);
-        session.check();
     }
 }
 

@@ -289,8 +289,9 @@ TEST(SenderRanking, ChunkOutcomesTable) {
 }
 
 // A Stop pressed while the fourth chunk is on its way: the chunks already in flight are read
-// and dropped (their sender never makes the ranking), and all exact-count searches still run.
-TEST(SenderRanking, CancelBeforeTheFourthChunkRanksTheThreeHundredSampled) {
+// and dropped, no exact-count search goes out, and there is no ranking: sampled counts would
+// pass for exact ones.
+TEST(SenderRanking, StopDuringTheSampleSendsNothingMoreAndRanksNothing) {
     Transcript t;
     t.examine().search_all(800);
     // Chunks 4 to 6 are in flight when the Stop comes; 7 and 8 are never sent.
@@ -300,10 +301,8 @@ TEST(SenderRanking, CancelBeforeTheFourthChunkRanksTheThreeHundredSampled) {
                 return from_header(uid <= 200 ? "a@x.org" : uid <= 300 ? "b@x.org" : "late@x.org");
             }));
     }
-    exact_count(t, "\"a@x.org\"", 250);
-    exact_count(t, "\"b@x.org\"", 250);
     const RankingRun run = rank(t, [](const Progress& progress) { return progress.size() == 3; });
-    EXPECT_EQ(run.ranking, (Ranking{{u"a@x.org"_qs, 250}, {u"b@x.org"_qs, 250}}));
+    EXPECT_EQ(run.ranking, Ranking{});
     EXPECT_EQ(run.progress, (Progress{{100, 800}, {200, 800}, {300, 800}}));
 }
 

@@ -1,4 +1,4 @@
-#include "app/worker.h"
+#include "app/operations/worker.h"
 
 #include <atomic>
 #include <thread>

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/operations/operation_ticket.h"
+
+// The operations started and not yet finished, and the Stop buttons that answer for them. Used
+// on the UI thread only: a worker hands its end back through a posted update.
+class OperationRegistry {
+public:
+    std::shared_ptr<OperationTicket> begin(QString stop_group, SessionStamp started,
+                                           std::optional<ConfirmedRows> confirmed = {},
+                                           std::function<bool()> wanted = {});
+    void end(const std::shared_ptr<OperationTicket>& ticket);
+
+    // A Stop button: every operation of its group, running or waiting for the session.
+    void stop(const QString& stop_group);
+    // A logout: every operation there is.
+    void stop_all();
+    // An operation of the group is under way and no newer press took its place.
+    bool running(const QString& stop_group) const;
+    // Shows or hides the group's Stop buttons anew: after a press that supersedes earlier
+    // work without starting its own yet.
+    void show_buttons(const QString& stop_group);
+
+    // The Stop button of a group is shown exactly while an operation of the group is under way.
+    // A screen rebuilt by a language switch attaches its new button; a deleted one drops out.
+    void attach(const QString& stop_group, QPushButton* button);
+
+private:
+    std::vector<std::shared_ptr<OperationTicket>> live_;
+    std::vector<std::pair<QString, QPointer<QPushButton>>> buttons_;
+};

@@ -1,0 +1,184 @@
+#include "app/operations/runner.h"
+
+#include <QScopeGuard>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "app/operations/operation_registry.h"
+#include "app/operations/worker.h"
+#include "mail/mail_error.h"
+
+namespace {
+
+using LineText = std::function<QString(ScreenHost&)>;
+
+// Waits for the lock until a deadline on the steady clock, so a change of the wall clock neither
+// ends the wait early nor stretches it. The timed waits of std::timed_mutex go through
+// pthread_mutex_clocklock, which ThreadSanitizer does not intercept (it then takes every later
+// unlock for a fault); polling try_lock keeps the lock's use visible to it.
+bool try_lock_within(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (lock.try_lock()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The error line of what body threw; the window's language decides a text the mail layer
+// named by key.
+LineText failure_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MailError& error) {
+        if (!error.key().isEmpty()) {
+            return [key = error.key(), folder = error.folder()](ScreenHost& a) {
+                return error_line(a, a._t(key, {{u"f", folder}}));
+            };
+        }
+        return [text = error.text()](ScreenHost& a) { return error_line(a, text); };
+    } catch (const std::exception& error) {
+        return [text = QString::fromLocal8Bit(error.what())](ScreenHost& a) {
+            return error_line(a, text);
+        };
+    }
+}
+
+// Why work that waited for the session must not start; nothing when it may.
+std::optional<LineText> refusal(const OperationTicket& ticket,
+                                const std::shared_ptr<imap_service::Session>& mail,
+                                const SessionStamp& now) {
+    if (ticket.started.account.isEmpty()) {
+        return [](ScreenHost& a) { return error_line(a, a._t(u"login_warn")); };
+    }
+    // A reconnect of the same account keeps the login number: work goes on, and a change of
+    // listed UIDs is guarded by the UIDVALIDITY of its own SELECT.
+    if (!mail || now.login != ticket.started.login) {
+        return [](ScreenHost& a) { return a._t(u"op_account_changed"); };
+    }
+    if (ticket.stopped()) return [](ScreenHost& a) { return a._t(u"op_stopped_waiting"); };
+    return std::nullopt;
+}
+
+bool is_wanted(const std::function<bool()>& wanted) {
+    return !wanted || wanted();
+}
+
+// Whether an update of the work of ticket may still be applied, asked on the UI thread.
+bool still_current(ScreenHost& a, const OperationTicket& ticket,
+                   const std::function<bool()>& wanted) {
+    return a.session_state()->stamp().login == ticket.started.login && is_wanted(wanted);
+}
+
+}  // namespace
+
+Operation::Operation(HostRef host, std::shared_ptr<OperationTicket> ticket, OperationRole role,
+                     std::shared_ptr<imap_service::Session> mail, std::function<bool()> wanted)
+    : host_(std::move(host)),
+      ticket_(std::move(ticket)),
+      role_(role),
+      mail_(std::move(mail)),
+      wanted_(std::move(wanted)) {}
+
+imap_service::CancelCheck Operation::cancel_check() const {
+    return [ticket = ticket_, wanted = wanted_] { return ticket->stopped() || !is_wanted(wanted); };
+}
+
+imap_service::FoundCallback Operation::found_callback() const {
+    // The callbacks hold copies: they stay valid however long the service keeps them.
+    return [self = *this](qsizetype n) {
+        self.show_status([n](ScreenHost& a) { return a._t(u"found_n", {{u"n", n}}); });
+    };
+}
+
+imap_service::ProgressCallback Operation::deleted_callback() const {
+    return progress_callback([](ScreenHost& host, qsizetype done, qsizetype total) {
+        return host._t(u"deleted_n", {{u"done", done}, {u"total", total}});
+    });
+}
+
+imap_service::ProgressCallback Operation::progress_callback(ProgressText text) const {
+    return [self = *this, text = std::move(text)](qsizetype done, qsizetype total) {
+        self.post([role = self.role_, text, done, total](ScreenHost& a) {
+            if (!role) return;
+            const OperationWidgets widgets = role(a);
+            set_progress(widgets.progress, done, total);
+            if (widgets.status) widgets.status->setText(text(a, done, total));
+        });
+    };
+}
+
+void Operation::show_status(std::function<QString(ScreenHost&)> text) const {
+    post([role = role_, text = std::move(text)](ScreenHost& a) {
+        if (!role) return;
+        if (QLabel* status = role(a).status) status->setText(text(a));
+    });
+}
+
+void Operation::finish_deleted(qsizetype n) const {
+    const bool stopped = stop_requested();
+    show_status([stopped, n](ScreenHost& host) { return completion_line(host, stopped, n); });
+}
+
+void Operation::post(std::function<void(ScreenHost&)> fn) const {
+    worker::post(host_, [ticket = ticket_, wanted = wanted_, fn = std::move(fn)](ScreenHost& a) {
+        if (still_current(a, *ticket, wanted)) fn(a);
+    });
+}
+
+void run_operation(ScreenHost& host, OperationSpec spec, std::function<void(Operation&)> body) {
+    const std::shared_ptr<SessionState> state = host.session_state();
+    std::shared_ptr<OperationTicket> ticket =
+        host.operations().begin(spec.stop_group, state->stamp(), std::move(spec.confirmed),
+                                spec.wanted);
+    if (spec.role && !spec.start_key.isEmpty()) {
+        const OperationWidgets widgets = spec.role(host);
+        set_progress(widgets.progress, 0, 1);
+        if (widgets.status) widgets.status->setText(host._t(spec.start_key));
+    }
+    if (!spec.show_line) {
+        spec.show_line = [role = spec.role](ScreenHost& a, const QString& line) {
+            if (!role) return;
+            if (QLabel* status = role(a).status) status->setText(line);
+        };
+    }
+    worker::start([host = HostRef(host), state, ticket = std::move(ticket), spec = std::move(spec),
+                   body = std::move(body)] {
+        // Whatever happens below, the Stop button learns that this operation is over.
+        const auto ended = qScopeGuard([&] {
+            worker::post(host, [ticket, finally = spec.finally](ScreenHost& a) {
+                a.operations().end(ticket);
+                if (finally) finally(a);
+            });
+        });
+        const auto show = [&](LineText text, bool for_current_account) {
+            worker::post(host, [ticket, spec, text = std::move(text),
+                                for_current_account](ScreenHost& a) {
+                const bool shown = for_current_account ? still_current(a, *ticket, spec.wanted)
+                                                       : is_wanted(spec.wanted);
+                if (shown) spec.show_line(a, text(a));
+            });
+        };
+        std::unique_lock lock(state->_imap_lock, std::defer_lock);
+        if (!spec.lock_wait) {
+            lock.lock();
+        } else if (!try_lock_within(lock, *spec.lock_wait)) {
+            show([](ScreenHost& a) { return error_line(a, a._t(u"op_busy")); }, true);
+            return;
+        }
+        // A newer press took this one's place while it waited: it leaves no trace.
+        if (!is_wanted(spec.wanted)) return;
+        const auto [mail, now] = state->now();
+        if (std::optional<LineText> refused = refusal(*ticket, mail, now)) {
+            show(std::move(*refused), false);
+            return;
+        }
+        Operation operation(host, ticket, spec.role, mail, spec.wanted);
+        try {
+            body(operation);
+        } catch (...) {
+            show(failure_of(std::current_exception()), true);
+        }
+    });
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/operations/operation_ticket.h"
+#include "app/operations/stop_control.h"
+#include "app/screen_host.h"
+#include "mail/imap_service.h"
+
+// Every piece of work on the session runs through run_operation: a press makes a ticket on the
+// UI thread, a worker waits for the session lock and checks the ticket before it sends anything,
+// and failures reach the screen's line in one way.
+
+// How one press's work runs and where it reports.
+struct OperationSpec {
+    // The status line and progress bar; null for work without either.
+    OperationRole role = nullptr;
+    // The Stop button that answers for the work; empty when only a logout stops it.
+    QString stop_group;
+    // Shown at once, with the bar at 0; when empty the line and the bar keep what they show.
+    QString start_key;
+    // False once a newer press took this one's place: it then sends nothing more and none of
+    // its updates is applied. Asked on the worker and on the UI thread.
+    std::function<bool()> wanted;
+    // Where its lines go: the error line, and the lines of work refused before it started.
+    // By default the role's status line.
+    std::function<void(ScreenHost&, const QString& line)> show_line;
+    // Waits for the session at most this long (the lines then say the session was busy);
+    // without it, as long as it takes.
+    std::optional<std::chrono::milliseconds> lock_wait;
+    // Runs on the UI thread once the work is over, however it ended (also when it never
+    // started): for what a screen holds back while its work runs.
+    std::function<void(ScreenHost&)> finally;
+    // What the user confirmed, for a change of listed rows.
+    std::optional<ConfirmedRows> confirmed;
+};
+
+// The usual form of a screen's work: its Stop button, and the start text with the bar at 0.
+inline OperationSpec stoppable(OperationRole role, QStringView stop_group,
+                               QStringView start_key = u"fetching") {
+    OperationSpec spec;
+    spec.role = role;
+    spec.stop_group = stop_group.toString();
+    spec.start_key = start_key.toString();
+    return spec;
+}
+
+// What the work gets once its worker holds the session lock and its ticket was found good.
+// Updates it posts are applied only while the account it was started for is signed in and no
+// newer press took its place.
+class Operation {
+public:
+    Operation(HostRef host, std::shared_ptr<OperationTicket> ticket, OperationRole role,
+              std::shared_ptr<imap_service::Session> mail, std::function<bool()> wanted);
+
+    imap_service::Session& mail() const { return *mail_; }
+    const OperationTicket& ticket() const { return *ticket_; }
+    // Stop was pressed for it, or the user logged out.
+    bool stop_requested() const { return ticket_->stopped(); }
+    // For the service: true once stopped or no longer wanted.
+    imap_service::CancelCheck cancel_check() const;
+    // The found line (key found_n).
+    imap_service::FoundCallback found_callback() const;
+    // The progress value, then the progress line of a deletion (key deleted_n).
+    imap_service::ProgressCallback deleted_callback() const;
+    // The progress value, then the screen's own text.
+    using ProgressText = std::function<QString(ScreenHost&, qsizetype done, qsizetype total)>;
+    imap_service::ProgressCallback progress_callback(ProgressText text) const;
+    // The status line set to what text gives on the UI thread.
+    void show_status(std::function<QString(ScreenHost&)> text) const;
+    // The completion line for n messages; the stopped suffix when it was stopped.
+    void finish_deleted(qsizetype n) const;
+    // Any other update, or a follow-up such as the statistics refresh.
+    void post(std::function<void(ScreenHost&)> fn) const;
+
+private:
+    HostRef host_;
+    std::shared_ptr<OperationTicket> ticket_;
+    OperationRole role_;
+    std::shared_ptr<imap_service::Session> mail_;
+    std::function<bool()> wanted_;
+};
+
+// Starts body as one operation of the session; see OperationSpec. body reports through the
+// Operation and must not touch the window; a failure it throws becomes the error line.
+void run_operation(ScreenHost& host, OperationSpec spec, std::function<void(Operation&)> body);

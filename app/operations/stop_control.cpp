@@ -1,0 +1,38 @@
+#include "app/operations/stop_control.h"
+
+#include <algorithm>
+
+#include "app/operations/operation_registry.h"
+#include "app/theme.h"
+
+QPushButton* make_stop_button(ScreenHost& host, int width, QWidget* parent,
+                              const QString& stop_group) {
+    auto* button = new QPushButton(theme::button_text(host._t(u"stop")), parent);
+    theme::set_role(button, "stop");
+    button->setFixedSize(width, theme::BUTTON_HEIGHT);
+    theme::retain_size_when_hidden(button);
+    host.operations().attach(stop_group, button);
+    QObject::connect(button, &QPushButton::clicked, host.host_object(),
+                     [&host, stop_group] { host.operations().stop(stop_group); });
+    return button;
+}
+
+void set_progress(QProgressBar* bar, qsizetype done, qsizetype total) {
+    if (bar == nullptr) return;
+    bar->setRange(0, PROGRESS_SCALE);
+    const qsizetype value = total > 0 ? done * PROGRESS_SCALE / total : 0;
+    bar->setValue(static_cast<int>(std::clamp<qsizetype>(value, 0, PROGRESS_SCALE)));
+}
+
+QString stopped_suffix(ScreenHost& host, bool stopped) {
+    return stopped ? u' ' + host._t(u"stopped") : QString();
+}
+
+QString completion_line(ScreenHost& host, bool stopped, qsizetype n) {
+    return host._t(u"completed") + stopped_suffix(host, stopped) + QStringLiteral("! ") +
+           host._t(u"finish_deleted", {{u"n", n}});
+}
+
+QString error_line(ScreenHost& host, const QString& failure) {
+    return host._t(u"error") + QStringLiteral(": ") + failure;
+}

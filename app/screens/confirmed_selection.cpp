@@ -1,0 +1,31 @@
+#include "app/screens/confirmed_selection.h"
+
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+
+bool same_list(const ConfirmedRows& a, const ConfirmedRows& b) {
+    return a.folder == b.folder && a.uidvalidity == b.uidvalidity && a.account == b.account &&
+           a.page == b.page;
+}
+
+}  // namespace
+
+std::optional<ConfirmedRows> confirm_selection(ScreenHost& host, ResultTable& table,
+                                               ResultTable::SelectedUse use, OperationRole role,
+                                               const ListOrigin& origin) {
+    const QPointer<ResultTable> shown(&table);
+    ConfirmedRows confirmed;
+    const std::optional<ResultTable::Selected> selected =
+        table.take_selected(host, use, [&] { confirmed = origin(); });
+    if (!selected) return std::nullopt;
+    if (!shown || !same_list(confirmed, origin())) {
+        if (QLabel* status = role(host).status) status->setText(host._t(u"op_select_again"));
+        return std::nullopt;
+    }
+    confirmed.rows = selected->rows;
+    confirmed.uids.reserve(selected->uids.size());
+    for (const QString& uid : selected->uids) confirmed.uids.append(uid.toLatin1());
+    return confirmed;
+}
