@@ -303,9 +303,12 @@ std::optional<ResultTable::Selected> ResultTable::take_selected(
         if (!stored.tags.isEmpty()) selected.uids.append(stored.tags.first());
     }
     if (before_question) before_question();
-    if (use == SelectedUse::Delete &&
-        !host.ask_question(host._t(u"large_confirm", {{u"n", selected.uids.size()}}))) {
-        return std::nullopt;
+    if (use != SelectedUse::MarkRead) {
+        const QStringView question =
+            use == SelectedUse::Delete ? u"large_confirm" : u"manuel_permanent_confirm";
+        if (!host.ask_question(host._t(question, {{u"n", selected.uids.size()}}))) {
+            return std::nullopt;
+        }
     }
     return selected;
 }

@@ -41,8 +41,9 @@ public:
     };
 
     enum class SelectedUse {
-        Delete,    // asks large_confirm first
-        MarkRead,  // asks nothing
+        Delete,             // asks large_confirm first
+        DeletePermanently,  // asks manuel_permanent_confirm first
+        MarkRead,           // asks nothing
     };
 
     // A table with these headings in this order; its object name is name (e.g. manuel_tree).

@@ -38,8 +38,9 @@ const QStringList MONTHS = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStrin
 UidList search_uids(Session& mail, const QByteArray& criteria) {
     const Reply reply = mail.command(ImapCommand("UID SEARCH").raw(criteria));
     if (!reply.ok()) {
-        throw MailError(QStringLiteral("The server refused the search: %1")
-                            .arg(QString::fromUtf8(reply.text).trimmed()));
+        const QString said = QString::fromUtf8(reply.text).trimmed();
+        throw MailError(QStringLiteral("The server refused the search: %1").arg(said),
+                        QStringLiteral("search_refused"), said);
     }
     return search_result(reply);
 }

@@ -159,22 +159,36 @@ quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly 
 void _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed);
 
 // --- trash, deletion and read flags ---
+// What a change of messages did, as the server confirmed it: a chunk counts as changed only
+// when every command of it was OK.
+struct ChangeReport {
+    UidList done;           // changed (moved, deleted or marked), in the order given
+    qsizetype stuck = 0;    // half done: copied to the trash, or flagged as deleted, yet still
+                            // in the folder because a later command of their chunk was refused
+    qsizetype refused = 0;  // left as they were: the server refused their chunk's first command
+    QString refusal;        // the server's text of the first refusal; empty when there was none
+    bool operator==(const ChangeReport&) const = default;
+};
 // listed: the UIDVALIDITY under which uids were listed, when they come from a list shown to the
-// user (see _select_listed); none for UIDs that a search of this session just found.
+// user (see _select_listed); none for UIDs that a search of this session just found. Each
+// returns how many messages it changed; report, when given, receives the whole account.
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
                         const ProgressCallback& progress_callback = {},
                         const CancelCheck& cancel_check = {},
-                        std::optional<quint32> listed = std::nullopt);
+                        std::optional<quint32> listed = std::nullopt,
+                        ChangeReport* report = nullptr);
 qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
                       const ProgressCallback& progress_callback = {},
                       const CancelCheck& cancel_check = {},
-                      std::optional<quint32> listed = std::nullopt);
+                      std::optional<quint32> listed = std::nullopt,
+                      ChangeReport* report = nullptr);
 qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback = {},
-                      const CancelCheck& cancel_check = {});
-void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
-                  const ProgressCallback& progress_callback = {},
-                  const CancelCheck& cancel_check = {},
-                  std::optional<quint32> listed = std::nullopt);
+                      const CancelCheck& cancel_check = {}, ChangeReport* report = nullptr);
+qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,
+                       const ProgressCallback& progress_callback = {},
+                       const CancelCheck& cancel_check = {},
+                       std::optional<quint32> listed = std::nullopt,
+                       ChangeReport* report = nullptr);
 // The number of messages; a folder that neither STATUS nor EXAMINE and UID SEARCH can count
 // fails with the server's text.
 qsizetype count_folder(Session& mail, const QString& folder);

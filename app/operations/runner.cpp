@@ -33,8 +33,8 @@ LineText failure_of(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const MailError& error) {
         if (!error.key().isEmpty()) {
-            return [key = error.key(), folder = error.folder()](ScreenHost& a) {
-                return error_line(a, a._t(key, {{u"f", folder}}));
+            return [key = error.key(), detail = error.detail()](ScreenHost& a) {
+                return error_line(a, a._t(key, {{u"d", detail}}));
             };
         }
         return [text = error.text()](ScreenHost& a) { return error_line(a, text); };
@@ -116,9 +116,12 @@ void Operation::show_status(std::function<QString(ScreenHost&)> text) const {
     });
 }
 
-void Operation::finish_deleted(qsizetype n) const {
+void Operation::finish_change(const imap_service::ChangeReport& report, Change change) const {
     const bool stopped = stop_requested();
-    show_status([stopped, n](ScreenHost& host) { return completion_line(host, stopped, n); });
+    show_status([stopped, report, change](ScreenHost& host) {
+        return change_line(host, change, report,
+                           completion_line(host, stopped, report.done.size()));
+    });
 }
 
 void Operation::post(std::function<void(ScreenHost&)> fn) const {

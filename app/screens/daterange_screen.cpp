@@ -181,8 +181,10 @@ void DaterangeScreen::_date_delete() {
                 operation.show_status([](ScreenHost& a) { return a._t(u"date_not_found"); });
                 return;
             }
-            operation.finish_deleted(imap_service::move_to_trash(
-                mail, folder, uids, operation.deleted_callback(), operation.cancel_check()));
+            imap_service::ChangeReport report;
+            imap_service::move_to_trash(mail, folder, uids, operation.deleted_callback(),
+                                        operation.cancel_check(), std::nullopt, &report);
+            operation.finish_change(report, Change::Moved);
             operation.post([](ScreenHost& a) { a._refresh_stats(); });
         });
 }

@@ -186,7 +186,9 @@ void ManuelScreen::_manuel_fetch() {
 void ManuelScreen::_manuel_fetch_next() {
     {
         std::lock_guard lock(list_->m);
-        list_->offset += PAGE_SIZE;
+        // Rows that left the page shown since do not push the next page further on.
+        list_->offset = list_->next_offset();
+        list_->left = 0;
     }
     _do_manuel_fetch();
 }
@@ -206,24 +208,38 @@ void ManuelScreen::_do_manuel_fetch() {
 }
 
 void ManuelScreen::_manuel_delete_selected() {
-    std::optional<ConfirmedRows> confirmed =
-        confirm_selection(host_, *manuel_tree_, ResultTable::SelectedUse::Delete, ROLE.op,
-                          [list = list_] { return list_origin(*list); });
+    // Moving the trash's messages to the trash would copy them into itself: there the delete is
+    // for good, and the question says so.
+    const bool permanent = list_->origin().folder == imap_service::_TRASH.get();
+    std::optional<ConfirmedRows> confirmed = confirm_selection(
+        host_, *manuel_tree_,
+        permanent ? ResultTable::SelectedUse::DeletePermanently : ResultTable::SelectedUse::Delete,
+        ROLE.op, [list = list_] { return list_origin(*list); });
     if (!confirmed) return;
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
-        [](Operation& operation, const ConfirmedRows& rows) {
-            return imap_service::move_to_trash(
-                operation.mail(), rows.folder, rows.uids,
+        [permanent](Operation& operation, const ConfirmedRows& rows) {
+            const imap_service::ProgressCallback progress =
                 operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
                     return a._t(u"manuel_deleting", {{u"done", done}, {u"total", total}});
-                }),
-                operation.cancel_check(), rows.uidvalidity);
+                });
+            imap_service::ChangeReport report;
+            if (permanent) {
+                imap_service::bulk_delete(operation.mail(), rows.folder, rows.uids, progress,
+                                          operation.cancel_check(), rows.uidvalidity, &report);
+            } else {
+                imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, progress,
+                                            operation.cancel_check(), rows.uidvalidity, &report);
+            }
+            return report;
         },
-        [](ScreenHost& a, qsizetype moved, qsizetype remaining, bool stopped) {
-            return a._t(u"finish_deleted", {{u"n", moved}}) + QStringLiteral("  (") +
-                   QString::number(remaining) + u' ' + a._t(u"manuel_remaining") + u')' +
-                   stopped_suffix(a, stopped);
+        [permanent](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype remaining,
+                    bool stopped) {
+            return change_line(a, permanent ? Change::Deleted : Change::Moved, report,
+                               a._t(u"finish_deleted", {{u"n", report.done.size()}}) +
+                                   QStringLiteral("  (") + QString::number(remaining) + u' ' +
+                                   a._t(u"manuel_remaining") + u')' +
+                                   stopped_suffix(a, stopped));
         },
-        true, true);
+        {.stoppable = true, .rows_leave = true, .refresh_stats = true});
 }

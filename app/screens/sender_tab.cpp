@@ -158,8 +158,10 @@ void SenderTab::_delete_by_sender() {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
             return;
         }
-        operation.finish_deleted(imap_service::move_to_trash(
-            mail, folder, uids, operation.deleted_callback(), operation.cancel_check()));
+        imap_service::ChangeReport report;
+        imap_service::move_to_trash(mail, folder, uids, operation.deleted_callback(),
+                                    operation.cancel_check(), std::nullopt, &report);
+        operation.finish_change(report, Change::Moved);
         operation.post([](ScreenHost& a) { a._refresh_stats(); });
         operation.post([](ScreenHost& a) {
             SenderTab* tab = tab_of(a);

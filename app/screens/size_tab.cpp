@@ -281,17 +281,21 @@ void SizeTab::_size_delete_selected() {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
         // The rows name messages of All Mail at the UIDVALIDITY they were found in; the move's
         // own SELECT must report it, or nothing moves.
+        imap_service::ChangeReport report;
         imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
-                                    operation.cancel_check(), rows.uidvalidity);
-        const QSet<QByteArray> deleted(rows.uids.begin(), rows.uids.end());
-        operation.post([state, generation = rows.page, deleted, rows = rows.rows](ScreenHost& a) {
+                                    operation.cancel_check(), rows.uidvalidity, &report);
+        operation.post([state, rows, report](ScreenHost& a) {
+            // Only the rows of messages the server confirmed leave.
             if (SizeTab* tab = tab_of(a)) {
-                tab->size_tree_->remove_rows(rows);
-                tab->size_status_->setText(a._t(u"finish_deleted", {{u"n", deleted.size()}}));
+                tab->size_tree_->remove_rows(rows_of_done(rows, report.done));
+                tab->size_status_->setText(
+                    change_line(a, Change::Moved, report,
+                                a._t(u"finish_deleted", {{u"n", report.done.size()}})));
             }
             {
+                const QSet<QByteArray> deleted(report.done.begin(), report.done.end());
                 std::lock_guard lock(state->mutex);
-                if (state->generation == generation) {
+                if (state->generation == rows.page) {
                     state->_size_msg_data.removeIf([&](const imap_service::MessageSummary& m) {
                         return deleted.contains(m.uid);
                     });

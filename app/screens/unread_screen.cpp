@@ -174,7 +174,9 @@ void UnreadScreen::_unread_fetch() {
 void UnreadScreen::_unread_fetch_next() {
     {
         std::lock_guard lock(list_->m);
-        list_->offset += PAGE_SIZE;
+        // Rows that left the page shown since do not push the next page further on.
+        list_->offset = list_->next_offset();
+        list_->left = 0;
     }
     _schedule_fetch();
 }
@@ -215,17 +217,21 @@ void UnreadScreen::_unread_mark_selected_read() {
         confirm_selection(host_, *unread_tree_, ResultTable::SelectedUse::MarkRead, ROLE.op,
                           [list = list_] { return list_origin(*list); });
     if (!confirmed) return;
+    // A message marked read leaves only a list of unread ones.
+    const bool rows_leave = list_->origin().criteria == "UNSEEN";
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
+            imap_service::ChangeReport report;
             imap_service::mark_as_read(operation.mail(), rows.folder, rows.uids, {},
-                                       operation.cancel_check(), rows.uidvalidity);
-            return rows.uids.size();
+                                       operation.cancel_check(), rows.uidvalidity, &report);
+            return report;
         },
-        [](ScreenHost& a, qsizetype n, qsizetype, bool) {
-            return a._t(u"unread_marked", {{u"n", n}});
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool) {
+            return change_line(a, Change::Marked, report,
+                               a._t(u"unread_marked", {{u"n", report.done.size()}}));
         },
-        false, false);
+        {.stoppable = false, .rows_leave = rows_leave, .refresh_stats = false});
 }
 
 void UnreadScreen::_unread_delete_selected() {
@@ -236,11 +242,14 @@ void UnreadScreen::_unread_delete_selected() {
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
-            return imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
-                                               operation.cancel_check(), rows.uidvalidity);
+            imap_service::ChangeReport report;
+            imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
+                                        operation.cancel_check(), rows.uidvalidity, &report);
+            return report;
         },
-        [](ScreenHost& a, qsizetype moved, qsizetype, bool) {
-            return a._t(u"finish_deleted", {{u"n", moved}});
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool) {
+            return change_line(a, Change::Moved, report,
+                               a._t(u"finish_deleted", {{u"n", report.done.size()}}));
         },
-        false, true);
+        {.stoppable = false, .rows_leave = true, .refresh_stats = true});
 }

@@ -184,19 +184,26 @@ bool ImapRelay::holding() const {
     return holding_;
 }
 
-bool ImapRelay::admit(const QByteArray& line, bool continuation) {
+std::optional<QByteArray> ImapRelay::admit(const QByteArray& line, bool continuation) {
     std::lock_guard lock(mutex_);
+    const QList<QByteArray> words = line.trimmed().split(' ');
     if (!continuation) {
-        const QList<QByteArray> words = line.trimmed().split(' ');
         QByteArray name = words.value(0) + ' ' + words.value(1);
         if (words.value(1) == "UID") name += ' ' + words.value(2);
         commands_.append(QString::fromLatin1(name));
     }
-    if (remaining_ == 0 || !line.contains(needle_) || --remaining_ > 0) return true;
+    if (remaining_ == 0 || !line.contains(needle_) || --remaining_ > 0) return line;
     reached_ = true;
-    if (gate_ == Gate::CutBefore) return false;
-    holding_ = true;
-    return true;
+    switch (gate_) {
+    case Gate::CutBefore:
+        return std::nullopt;
+    case Gate::Refuse:
+        return words.value(0) + " UID COPY 1 postrake-no-such-folder\r\n";
+    case Gate::HoldReplies:
+        holding_ = true;
+        return line;
+    }
+    return line;
 }
 
 void ImapRelay::accept_loop() {
@@ -261,8 +268,9 @@ void ImapRelay::relay(int client_fd) {
             if (end < 0) break;
             const QByteArray line = from_client.left(end + 2);
             from_client.remove(0, end + 2);
-            if (!admit(line, continuation)) return;
-            to_server += line;
+            const std::optional<QByteArray> passed = admit(line, continuation);
+            if (!passed) return;
+            to_server += *passed;
             literal_left = literal_size(line);
             // After a literal, the rest of the same command follows on its own line.
             continuation = literal_left > 0;

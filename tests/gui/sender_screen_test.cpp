@@ -242,7 +242,7 @@ TEST(SenderRefusedSearch, ShowsTheServersTextAndMovesNothing) {
     ASSERT_TRUE(gui::wait_for_workers());
     window.settle();
     EXPECT_EQ(window.text(STATUS),
-              u"Hata: The server refused the search: [CANNOT] Search is not possible now"_s);
+              u"Hata: Sunucu aramayi reddetti: [CANNOT] Search is not possible now"_s);
     const QList<QByteArray> lines = server.lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.last(), QByteArray("A9 UID SEARCH FROM \"news@shop.example\""));
@@ -340,6 +340,38 @@ TEST_F(SizeTabTest, DeletingTwoRowsAfterSortingMovesExactlyThose) {
     EXPECT_EQ(window_->text(SIZE_STATUS), u"2 found (2500/2500 scanned)."_s);
     ASSERT_TRUE(scan(u"size_scan_btn"_s));
     EXPECT_EQ(shown(), QList<QStringList>({{u"Message 2400"_s, u"7.168"_s}}));
+}
+
+// A move the server refuses moves nothing and drops no row; one copied but never expunged is
+// an error line that says the messages are still in the folder.
+TEST_F(SizeTabTest, RefusedMovesKeepTheirRowsAndSayWhatTheServerDid) {
+    open_tab();
+    ASSERT_TRUE(scan(u"size_scan_btn"_s));
+    const auto delete_rows = [&](int last) {
+        gui::select_rows(*table(), 0, last);
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        window_->click(u"size_delete_btn"_s);
+        return gui::wait_until([&] { return relay_->reached(); }) && gui::wait_for_workers();
+    };
+    relay_->arm("UID COPY", 1, gui::ImapRelay::Gate::Refuse);
+    ASSERT_TRUE(delete_rows(1));
+    window_->settle();
+    EXPECT_TRUE(window_->text(SIZE_STATUS)
+                    .startsWith(u"0 emails deleted. The server refused 2: [TRYCREATE]"_s))
+        << window_->text(SIZE_STATUS).toStdString();
+    EXPECT_EQ(table()->row_count(), 3);
+    expect_moved({});
+
+    relay_->arm("+FLAGS (\\Deleted)", 1, gui::ImapRelay::Gate::Refuse);
+    ASSERT_TRUE(delete_rows(0));
+    window_->settle();
+    EXPECT_TRUE(window_->text(SIZE_STATUS)
+                    .startsWith(u"Error: 1 emails were copied to the trash but are still in the "
+                                u"folder ([TRYCREATE]"_s))
+        << window_->text(SIZE_STATUS).toStdString();
+    EXPECT_TRUE(window_->text(SIZE_STATUS).endsWith(u"0 emails deleted."_s));
+    EXPECT_EQ(table()->row_count(), 3);
+    expect_moved({{u"Trash"_s, 1}});
 }
 
 TEST_F(SizeTabTest, AStoppedBatchKeepsWhatItFoundAndTheNextPressGoesOnAfterIt) {

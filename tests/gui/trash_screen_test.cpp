@@ -114,12 +114,12 @@ TEST_F(TrashScreenTest, StopEndsTheEmptyingAfterTheChunkInHandAndTheRecountShows
     relay_->arm("UID STORE", 2, gui::ImapRelay::Gate::HoldReplies);
     gui::MessageBoxes boxes(QMessageBox::Yes);
     window_->click(EMPTY);
+    // The second STORE goes out with the first chunk's UID EXPUNGE, whose answer is held too.
     ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
-    ASSERT_TRUE(gui::wait_until([&] { return status_is(u"100/250 deleted..."_s); }));
     window_->click(STOP);
     // The Stop button only raises the flag: it stays, and so does the status line.
     EXPECT_FALSE(stop_hidden());
-    EXPECT_EQ(window_->text(STATUS), QStringLiteral("100/250 deleted..."));
+    EXPECT_EQ(window_->text(STATUS), QStringLiteral("Fetching emails..."));
     relay_->release();
 
     const QString completion = QStringLiteral("Completed (stopped)! 200 emails deleted.");

@@ -614,7 +614,7 @@ TEST(Uidvalidity, ListedChangesCheckTheirOwnSelect) {
                 if (!c.failure.isEmpty()) {
                     EXPECT_EQ(error.key(), c.failure == changed ? u"uidvalidity_changed"_qs
                                                                 : u"uidvalidity_unknown"_qs);
-                    EXPECT_EQ(error.folder(), spam);
+                    EXPECT_EQ(error.detail(), spam);
                 }
             }
             EXPECT_EQ(failure, c.failure);
