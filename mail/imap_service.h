@@ -66,7 +66,8 @@ inline const QString SELECT_FAILED = QStringLiteral("Klasor acilamadi: ");
 inline const QString CONNECTION_LOST =
     QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin.");
 
-// A folder name as listed, wrapped in double quotes when it holds a blank.
+// A folder name as listed (unquoted, unescaped) as commands send it: bare when an atom can carry
+// it, otherwise quoted with " and \ escaped (see MailboxName).
 QString folder_reference(const QString& name);
 
 // --- session and folder roles ---
@@ -191,7 +192,7 @@ bool _same_mailbox(const QByteArray& a, const QByteArray& b);
 // --- folder overview ---
 struct FolderCount {
     QString name;        // display name, decoded from modified UTF-7
-    QString folder_ref;  // the raw name as sent to the server, quoted when it holds a blank
+    QString folder_ref;  // the raw name as sent to the server (folder_reference)
     qint64 total = 0;
     qint64 unread = 0;
     bool operator==(const FolderCount&) const = default;
