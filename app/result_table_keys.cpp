@@ -18,10 +18,6 @@ bool is_digit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-bool is_ascii_letter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 // Code-unit order puts U+E000..U+FFFF after the surrogates that encode higher code points;
 // moving both ranges restores code-point order.
 char16_t code_point_rank(char16_t unit) {
@@ -39,158 +35,31 @@ bool code_point_less(QStringView a, QStringView b) {
     return a.size() < b.size();
 }
 
-// A cursor over a date text, taking one field at a time.
-class Reader {
-public:
-    explicit Reader(QStringView text) : text_(text) {}
-
-    bool at_end() const { return pos_ == text_.size(); }
-
-    bool skip_blanks() {
-        const qsizetype start = pos_;
-        while (pos_ < text_.size() && text_[pos_].isSpace()) ++pos_;
-        return pos_ > start;
-    }
-
-    bool take(QChar c) {
-        if (pos_ < text_.size() && text_[pos_] == c) {
-            ++pos_;
-            return true;
-        }
-        return false;
-    }
-
-    // min_digits to max_digits digits.
-    std::optional<int> number(int min_digits, int max_digits) {
+// "yyyy-MM-dd HH:mm", the one form in which the lists show a date, as local time. A time that
+// the change to summer time skips is counted on from the midnight before.
+std::optional<double> shown_date_seconds(QStringView text) {
+    const auto digits = [&](qsizetype at, qsizetype n) -> std::optional<int> {
         int value = 0;
-        int count = 0;
-        while (count < max_digits && pos_ < text_.size() && is_digit(text_[pos_])) {
-            value = value * 10 + (text_[pos_].unicode() - u'0');
-            ++pos_;
-            ++count;
-        }
-        if (count < min_digits || (pos_ < text_.size() && is_digit(text_[pos_]))) {
-            return std::nullopt;
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (!is_digit(text[i])) return std::nullopt;
+            value = value * 10 + (text[i].unicode() - u'0');
         }
         return value;
+    };
+    if (text.size() != 16 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' ||
+        text[13] != u':') {
+        return std::nullopt;
     }
-
-    QString word() {
-        const qsizetype start = pos_;
-        while (pos_ < text_.size() && is_ascii_letter(text_[pos_])) ++pos_;
-        return text_.sliced(start, pos_ - start).toString().toLower();
-    }
-
-    QChar peek() const { return pos_ < text_.size() ? text_[pos_] : QChar(); }
-    qsizetype position() const { return pos_; }
-
-private:
-    QStringView text_;
-    qsizetype pos_ = 0;
-};
-
-constexpr const char16_t* DAY_NAMES[] = {u"mon", u"tue", u"wed", u"thu", u"fri", u"sat", u"sun"};
-constexpr const char16_t* MONTH_NAMES[] = {u"jan", u"feb", u"mar", u"apr", u"may", u"jun",
-                                           u"jul", u"aug", u"sep", u"oct", u"nov", u"dec"};
-
-struct ZoneName {
-    const char16_t* name;
-    int minutes;
-};
-constexpr ZoneName ZONE_NAMES[] = {
-    {u"ut", 0},        {u"gmt", 0},       {u"z", 0},         {u"est", -5 * 60},
-    {u"edt", -4 * 60}, {u"cst", -6 * 60}, {u"cdt", -5 * 60}, {u"mst", -7 * 60},
-    {u"mdt", -6 * 60}, {u"pst", -8 * 60}, {u"pdt", -7 * 60},
-};
-
-struct DateFields {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    std::optional<int> zone_minutes;  // east of UTC
-};
-
-// [day-name[,]] day month year hour:minute[:second] [zone], blanks between the fields.
-std::optional<DateFields> read_fields(QStringView text) {
-    Reader in(text);
-    DateFields f;
-    if (is_ascii_letter(in.peek())) {
-        const QString name = in.word();
-        if (std::none_of(std::begin(DAY_NAMES), std::end(DAY_NAMES),
-                         [&](const char16_t* day) { return name == QStringView(day); })) {
-            return std::nullopt;
-        }
-        const bool comma = in.take(u',');
-        if (!in.skip_blanks() && !comma) return std::nullopt;
-    }
-    const std::optional<int> day = in.number(1, 2);
-    if (!day || !in.skip_blanks()) return std::nullopt;
-    const QString month = in.word();
-    const auto month_it = std::find_if(std::begin(MONTH_NAMES), std::end(MONTH_NAMES),
-                                       [&](const char16_t* m) { return month == QStringView(m); });
-    if (month_it == std::end(MONTH_NAMES) || !in.skip_blanks()) return std::nullopt;
-    const qsizetype year_start = in.position();
-    const std::optional<int> year = in.number(2, 4);
-    const qsizetype year_digits = in.position() - year_start;
-    if (!year || !in.skip_blanks()) return std::nullopt;
-    const std::optional<int> hour = in.number(1, 2);
-    if (!hour || !in.take(u':')) return std::nullopt;
-    const std::optional<int> minute = in.number(1, 2);
-    if (!minute) return std::nullopt;
-    std::optional<int> second = 0;
-    if (in.take(u':')) {
-        second = in.number(1, 2);
-        if (!second) return std::nullopt;
-    }
-
-    // The old two- and three-digit years of RFC 5322.
-    f.year = *year;
-    if (year_digits <= 3 && f.year < 1000) {
-        if (f.year < 50 && year_digits == 2) {
-            f.year += 2000;
-        } else {
-            f.year += 1900;
-        }
-    }
-    f.month = int(month_it - std::begin(MONTH_NAMES)) + 1;
-    f.day = *day;
-    f.hour = *hour;
-    f.minute = *minute;
-    f.second = *second;
-
-    if (in.skip_blanks() && !in.at_end()) {
-        const QChar sign = in.peek();
-        if (in.take(u'+') || in.take(u'-')) {
-            const std::optional<int> zone = in.number(4, 4);
-            if (!zone) return std::nullopt;
-            const int minutes = *zone / 100 * 60 + *zone % 100;
-            f.zone_minutes = sign == u'-' ? -minutes : minutes;
-        } else {
-            const QString name = in.word();
-            const auto zone_it =
-                std::find_if(std::begin(ZONE_NAMES), std::end(ZONE_NAMES),
-                             [&](const ZoneName& z) { return name == QStringView(z.name); });
-            if (zone_it == std::end(ZONE_NAMES)) return std::nullopt;
-            f.zone_minutes = zone_it->minutes;
-        }
-        in.skip_blanks();
-    }
-    if (!in.at_end()) return std::nullopt;
-    return f;
-}
-
-// The fields as local time, every overflow carried into the next larger unit.
-double local_seconds(const DateFields& f) {
-    const int time = f.hour * 3600 + f.minute * 60 + f.second;
-    const QDate date = QDate(f.year, f.month, 1).addDays(f.day - 1 + time / 86400);
-    const int rest = time % 86400;
-    const QDateTime local(date, QTime(rest / 3600, rest / 60 % 60, rest % 60));
+    const std::optional<int> year = digits(0, 4), month = digits(5, 2), day = digits(8, 2),
+                             hour = digits(11, 2), minute = digits(14, 2);
+    if (!year || !month || !day || !hour || !minute) return std::nullopt;
+    const QDate date(*year, *month, *day);
+    const QTime time(*hour, *minute);
+    if (*year < 1 || !date.isValid() || !time.isValid()) return std::nullopt;
+    const QDateTime local(date, time);
     if (local.isValid()) return double(local.toSecsSinceEpoch());
-    // A time that the change to summer time skips: counted on from the midnight before.
-    return double(QDateTime(date, QTime(0, 0)).addSecs(rest).toSecsSinceEpoch());
+    return double(
+        QDateTime(date, QTime(0, 0)).addSecs(*hour * 3600 + *minute * 60).toSecsSinceEpoch());
 }
 
 }  // namespace
@@ -234,15 +103,7 @@ double decimal_key(QStringView cell) {
 }
 
 double date_key(QStringView cell) {
-    const std::optional<DateFields> f = read_fields(cell.trimmed());
-    if (!f || f->year < 1) return 0.0;
-    const bool valid_date = QDate::isValid(f->year, f->month, f->day);
-    const bool valid_time = QTime::isValid(f->hour, f->minute, f->second);
-    const bool valid_zone = !f->zone_minutes || std::abs(*f->zone_minutes) < 24 * 60;
-    if (!(valid_date && valid_time && valid_zone && f->zone_minutes)) return local_seconds(*f);
-    const QDateTime utc(QDate(f->year, f->month, f->day), QTime(f->hour, f->minute, f->second),
-                        QTimeZone::utc());
-    return double(utc.toSecsSinceEpoch() - qint64(*f->zone_minutes) * 60);
+    return shown_date_seconds(cell.trimmed()).value_or(UNREADABLE_DATE);
 }
 
 SortKey sort_key(ColumnType type, QStringView cell) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <limits>
 #include <map>
 #include <variant>
 #include <vector>
@@ -27,9 +28,11 @@ QString text_key(QStringView cell);
 qint64 whole_number_key(QStringView cell);
 // The text with "," read as "."; anything else, and a value that is not finite, gives 0.0.
 double decimal_key(QStringView cell);
-// An RFC 5322 date and time as seconds since the epoch; without a zone in local time. Fields
-// that do not form a valid date or time are carried over as in local time, zone ignored (31 Feb
-// 2024 is 2 Mar 2024); a text that does not read at all gives 0.0.
+// The key of a date cell that is not a shown date (the raw text of a Date the list could not
+// read): before every date, also those before 1970.
+inline constexpr double UNREADABLE_DATE = -std::numeric_limits<double>::infinity();
+// A date as the lists show it, "yyyy-MM-dd HH:mm" in local time, as seconds since the epoch;
+// any other text gives UNREADABLE_DATE.
 double date_key(QStringView cell);
 
 SortKey sort_key(ColumnType type, QStringView cell);

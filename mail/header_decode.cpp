@@ -1,5 +1,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <optional>
 
 #include "mail/imap_service.h"
 
@@ -42,12 +43,10 @@ QByteArray decode_q(const QByteArray& text) {
     return out;
 }
 
-QByteArray decode_b(const QByteArray& text) {
+std::optional<QByteArray> decode_b(const QByteArray& text) {
     QByteArray::FromBase64Result result =
         QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) {
-        throw MailError(QStringLiteral("Baslik cozulemedi: gecersiz Base64 kodlu sozcuk."));
-    }
+    if (!result) return std::nullopt;
     return std::move(result.decoded);
 }
 
@@ -73,27 +72,39 @@ QString _decode_header_value(const QString& value) {
         QStringLiteral(R"re(=\?([^?]*)\?([bBqQ])\?(.*?)\?=)re"));
     QList<Piece> pieces;
     qsizetype at = 0;
+    const auto add_plain = [&](const QString& text) {
+        if (!pieces.isEmpty() && pieces.last().charset.isEmpty()) {
+            pieces.last().plain += text;
+        } else {
+            pieces.append({text, {}, {}});
+        }
+    };
     for (QRegularExpressionMatchIterator it = encoded_word.globalMatch(value); it.hasNext();) {
         const QRegularExpressionMatch word = it.next();
         const QString between = value.mid(at, word.capturedStart() - at);
+        at = word.capturedEnd();
+        const QByteArray text = word.captured(3).toUtf8();
+        const std::optional<QByteArray> bytes =
+            word.captured(2).compare(u"b", Qt::CaseInsensitive) == 0 ? decode_b(text)
+                                                                     : decode_q(text);
+        if (!bytes) {
+            // A word that cannot be decoded is shown as it stands, like any other text.
+            add_plain(between + word.captured(0));
+            continue;
+        }
         // White space between two encoded words is not part of the text.
         const bool after_word = !pieces.isEmpty() && !pieces.last().charset.isEmpty();
         if (!between.isEmpty() && !(after_word && between.trimmed().isEmpty())) {
-            pieces.append({between, {}, {}});
+            add_plain(between);
         }
-        const QByteArray text = word.captured(3).toUtf8();
-        const QByteArray bytes = word.captured(2).compare(u"b", Qt::CaseInsensitive) == 0
-                                     ? decode_b(text)
-                                     : decode_q(text);
         const QString charset = word.captured(1);
         if (!pieces.isEmpty() && !pieces.last().charset.isEmpty() &&
             pieces.last().charset.compare(charset, Qt::CaseInsensitive) == 0) {
-            pieces.last().bytes += bytes;
+            pieces.last().bytes += *bytes;
         } else {
             // A word naming no charset is read as UTF-8 like an unknown one.
-            pieces.append({{}, charset.isEmpty() ? QStringLiteral("utf-8") : charset, bytes});
+            pieces.append({{}, charset.isEmpty() ? QStringLiteral("utf-8") : charset, *bytes});
         }
-        at = word.capturedEnd();
     }
     if (pieces.isEmpty()) return value;
     QString text;

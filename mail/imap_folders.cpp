@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mail/imap_service.h"
+#include "mail/mailbox_name.h"
 
 namespace imap_service {
 
@@ -61,29 +62,27 @@ QList<FolderCount> get_all_folders_with_counts(Session& mail,
                                                const CancelCheck& cancel_check) {
     const Reply listing = mail.command(ImapCommand("LIST").raw(R"("" *)"));
     if (!listing.ok()) throw MailError(QString::fromUtf8(listing.text).trimmed());
-    QList<QByteArray> entries;
+    QList<const UntaggedReply*> entries;
     for (const UntaggedReply& entry : listing.untagged) {
-        // A name that the server sent as a literal is not considered.
-        if (entry.size() != 1 || entry.first().literal) continue;
-        if (entry.first().text.startsWith("LIST ")) entries.append(entry.first().text.mid(5));
+        if (is_kind(entry, "LIST")) entries.append(&entry);
     }
 
     QList<FolderCount> rows;
     QSet<QString> seen;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (cancel_check && cancel_check()) break;
-        const std::optional<QString> raw_name = _parse_folder_entry(entries[i]);
+        const std::optional<MailboxName> raw_name = MailboxName::from_list(*entries[i]);
         if (!raw_name) continue;
         FolderCount row;
-        row.name = _imap_utf7_decode(*raw_name);
-        row.folder_ref = folder_reference(*raw_name);
+        row.name = _imap_utf7_decode(QString::fromUtf8(raw_name->raw()));
+        row.folder_ref = raw_name->reference();
         if (seen.contains(row.folder_ref)) continue;
         seen.insert(row.folder_ref);
         Outcome outcome;
         try {
             const Reply reply = mail.command(
                 ImapCommand("STATUS").raw(row.folder_ref.toUtf8()).raw("(MESSAGES UNSEEN)"));
-            outcome = read_status(reply, raw_name->toUtf8(), row);
+            outcome = read_status(reply, raw_name->raw(), row);
         } catch (const MailError&) {
             // A broken session would make every later folder fail too; the table would
             // look complete while missing them.

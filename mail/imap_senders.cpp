@@ -1,9 +1,8 @@
 #include <QHash>
-#include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
-#include <exception>
 
-#include "mail/imap_service.h"
+#include "mail/fetch_reader.h"
 #include "mail/imap_window.h"
 
 namespace imap_service {
@@ -46,27 +45,17 @@ bool is_fetch(const UntaggedReply& reply) {
     return blank > 0 && text.mid(blank + 1).startsWith("FETCH ");
 }
 
-// Tallies the From lines of one FETCH answer. False when a From value could not be decoded:
-// the lines before it stay tallied and the rest of the chunk is not read.
-bool tally_chunk(const Reply& reply, Tally& tally) {
-    static const QRegularExpression line_break(QStringLiteral("\r\n|\n|\r"));
-    for (const UntaggedReply& untagged : reply.untagged) {
-        if (!is_fetch(untagged)) continue;
-        for (const ReplyPart& part : untagged) {
-            if (!part.literal) continue;
-            const QStringList lines = QString::fromUtf8(*part.literal).split(line_break);
-            for (const QString& line : lines) {
-                // A folded field's continuation starts with white space and is never a From line.
-                if (!line.startsWith(u"from:", Qt::CaseInsensitive)) continue;
-                try {
-                    tally.add(_decode_header_value(line.mid(5).trimmed()));
-                } catch (const std::exception&) {
-                    return false;
-                }
-            }
-        }
+constexpr QByteArrayView kFromItems = "(BODY.PEEK[HEADER.FIELDS (FROM)])";
+
+// The From address of each of uids whose From came, by UID number.
+QHash<quint64, QString> from_addresses(Session& mail, const UidList& uids,
+                                       const CancelCheck& cancel_check) {
+    QHash<quint64, QString> addresses;
+    for (const MessageSummary& summary :
+         fetch_headers(mail, uids, kFromItems, {}, cancel_check).summaries) {
+        addresses.insert(summary.uid.toULongLong(), sender_address(summary.from).trimmed());
     }
-    return true;
+    return addresses;
 }
 
 }  // namespace
@@ -77,6 +66,20 @@ QString sender_address(const QString& sender) {
     const qsizetype close = sender.indexOf(u'>', open + 2);
     if (close < 0) return sender;
     return sender.mid(open + 1, close - open - 1);
+}
+
+UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
+                          const CancelCheck& cancel_check) {
+    const QString wanted = sender_address(address).trimmed();
+    const QHash<quint64, QString> addresses = from_addresses(mail, uids, cancel_check);
+    UidList kept;
+    for (const QByteArray& uid : uids) {
+        const auto at = addresses.constFind(uid.toULongLong());
+        if (at != addresses.cend() && at->compare(wanted, Qt::CaseInsensitive) == 0) {
+            kept.append(uid);
+        }
+    }
+    return kept;
 }
 
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder,
@@ -103,19 +106,20 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
         [&](qsizetype k) {
             mail.send(ImapCommand("UID FETCH")
                           .uid_set(window.mid(k * kSampleChunk, kSampleChunk))
-                          .raw("(BODY.PEEK[HEADER.FIELDS (FROM)])"));
+                          .raw(kFromItems));
         },
         [&](qsizetype k) {
             // A rejected chunk is skipped; a broken session throws, as it would silently
-            // shrink the sample.
-            Reply reply = mail.receive();
-            reply.untagged = answers.take(k, reply);
+            // shrink the sample. A refused one tallies what came with it.
+            const Reply reply = mail.receive();
+            const QList<UntaggedReply> own = answers.take(k, reply);
             if (reply.status == ReplyStatus::Bad) return;
-            if (reply.ok() &&
-                std::none_of(reply.untagged.begin(), reply.untagged.end(), is_fetch)) {
-                return;
+            if (reply.ok() && std::none_of(own.begin(), own.end(), is_fetch)) return;
+            SummaryList messages;
+            for (const UntaggedReply& answer : own) read_fetch_answer(answer, messages);
+            for (const MessageSummary& message : messages) {
+                if (!message.from.isEmpty()) tally.add(message.from);
             }
-            if (!tally_chunk(reply, tally)) return;
             scanned += std::min(kSampleChunk, window.size() - k * kSampleChunk);
             if (progress_callback) progress_callback(scanned, window.size());
         },
@@ -136,6 +140,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     // together: the server works through it in order, and the search's answer counts only
     // when the EXAMINE before it was OK. A refusal leaves the sample count; a broken session
     // throws, as the ranking would otherwise mix exact and sampled counts as if all were exact.
+    QList<std::pair<qsizetype, UidList>> hits;  // place in the ranking, UIDs the search found
     run_window(
         mail, searches.size(),
         [&](qsizetype k) {
@@ -145,12 +150,41 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
         [&](qsizetype k) {
             const Reply examined = mail.receive();
             const Reply found = mail.receive();
-            if (examined.ok() && found.ok()) {
-                ranking[searches[k].first].count = search_result(found).size();
-            }
+            if (examined.ok() && found.ok()) hits.append({searches[k].first, search_result(found)});
         },
         cancel_check);
     if (cancel_check && cancel_check()) return {};
+
+    // The FROM search matches substrings; the count is of the hits whose From address is the
+    // sender's. Every hit's From is read once, whichever searches found it, after one more
+    // EXAMINE: a refused one among the pairs may have left no folder selected. Without it the
+    // searched pairs keep their sample counts.
+    UidList all_hits;
+    QSet<QByteArray> listed;
+    for (const auto& [place, uids] : hits) {
+        for (const QByteArray& uid : uids) {
+            if (!listed.contains(uid)) {
+                listed.insert(uid);
+                all_hits.append(uid);
+            }
+        }
+    }
+    const bool reopened =
+        all_hits.isEmpty() || mail.command(ImapCommand("EXAMINE").raw(box.toUtf8())).ok();
+    if (reopened) {
+        const QHash<quint64, QString> addresses =
+            all_hits.isEmpty() ? QHash<quint64, QString>()
+                               : from_addresses(mail, all_hits, cancel_check);
+        if (cancel_check && cancel_check()) return {};
+        for (const auto& [place, uids] : hits) {
+            const QString address = sender_address(ranking[place].sender).trimmed();
+            ranking[place].count =
+                std::count_if(uids.begin(), uids.end(), [&](const QByteArray& uid) {
+                    const auto at = addresses.constFind(uid.toULongLong());
+                    return at != addresses.cend() && at->compare(address, Qt::CaseInsensitive) == 0;
+                });
+        }
+    }
     std::stable_sort(ranking.begin(), ranking.end(),
                      [](const SenderCount& a, const SenderCount& b) { return a.count > b.count; });
     return ranking;

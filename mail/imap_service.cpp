@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "mail/mailbox_name.h"
 #include "mail/tls_transport.h"
 
 namespace imap_service {
@@ -12,13 +13,9 @@ namespace {
 std::mutex settings_mutex;
 ServerSettings current_settings;
 
-// A folder reference without the double quotes that wrap a name holding a blank.
+// The mailbox name that a folder reference sends.
 QByteArray unquoted_reference(const QString& folder) {
-    QByteArray name = folder.toUtf8();
-    if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) {
-        name = name.mid(1, name.size() - 2);
-    }
-    return name;
+    return MailboxName::from_reference(folder).raw();
 }
 
 // A count of at most 18 digits, so it always fits; anything longer is refused, not wrapped.
@@ -77,7 +74,7 @@ ServerSettings server_settings() {
 }
 
 QString folder_reference(const QString& name) {
-    return name.contains(u' ') ? u'"' + name + u'"' : name;
+    return MailboxName(name.toUtf8()).reference();
 }
 
 std::unique_ptr<Session> connect(const QString& email_addr, const QString& password) {
@@ -97,23 +94,9 @@ void login(Session& mail, const QString& email_addr, const QString& password) {
 }
 
 std::optional<QString> _parse_folder_entry(const QByteArray& folder_bytes) {
-    // Unicode-aware like the patterns were written for: \s also matches non-ASCII blanks.
-    constexpr auto options = QRegularExpression::UseUnicodePropertiesOption;
-    static const QRegularExpression quoted(
-        QStringLiteral(R"re(\(.*?\)\s+(?:"[^"]*"|NIL)\s+"(.+)"\s*$)re"), options);
-    static const QRegularExpression bare(
-        QStringLiteral(R"re(\(.*?\)\s+(?:"[^"]*"|NIL)\s+(\S+)\s*$)re"), options);
-    const QString entry = QString::fromUtf8(folder_bytes).trimmed();
-    if (const QRegularExpressionMatch m = quoted.match(entry); m.hasMatch()) return m.captured(1);
-    if (const QRegularExpressionMatch m = bare.match(entry); m.hasMatch()) {
-        QString name = m.captured(1);
-        qsizetype start = 0;
-        qsizetype end = name.size();
-        while (start < end && name[start] == u'"') ++start;
-        while (end > start && name[end - 1] == u'"') --end;
-        return name.mid(start, end - start);
-    }
-    return std::nullopt;
+    const std::optional<MailboxName> name = MailboxName::from_list_text(folder_bytes);
+    if (!name) return std::nullopt;
+    return QString::fromUtf8(name->raw());
 }
 
 QString detect_all_mail_folder(Session& mail) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 
 #include "mail/imap_client.h"
 #include "mail/mail_error.h"
+#include "mail/message_date.h"
 #include "mail/server_settings.h"
 
 // Every exchange with the mail server. The service keeps no state of its own except the
@@ -66,7 +68,8 @@ inline const QString SELECT_FAILED = QStringLiteral("Klasor acilamadi: ");
 inline const QString CONNECTION_LOST =
     QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin.");
 
-// A folder name as listed, wrapped in double quotes when it holds a blank.
+// A folder name as listed (unquoted, unescaped) as commands send it: bare when an atom can carry
+// it, otherwise quoted with " and \ escaped (see MailboxName).
 QString folder_reference(const QString& name);
 
 // --- session and folder roles ---
@@ -108,13 +111,14 @@ QString _to_imap_date(const QString& date_str);
 QByteArray _quote_search_string(const QString& text);
 
 // --- header retrieval and paging ---
-// One listed message. The texts are whole; screens cut them for display.
+// One listed message. The texts are whole and unfolded; screens cut them for display.
 struct MessageSummary {
     QByteArray uid;  // as the server wrote it after "UID"
     QString subject;
     QString from;
-    QString date;  // the raw Date value, at most 20 characters
+    QString date;  // the raw Date value, undecoded
     qint64 size = 0;
+    QDateTime moment;  // what date names, in UTC; invalid when it cannot be read
     bool operator==(const MessageSummary&) const = default;
 };
 using SummaryList = QList<MessageSummary>;
@@ -126,6 +130,9 @@ struct MessagePage {
     SummaryList messages;
     qsizetype total = 0;      // messages in the folder that matched, whatever part the page holds
     quint32 uidvalidity = 0;  // 0 when the server did not report one
+    // UIDs of the page whose headers did not come: their chunk was refused or rejected, or the
+    // server left them out. A stop is not counted: the chunks it spared were never asked for.
+    qsizetype missing = 0;
     bool operator==(const MessagePage&) const = default;
 };
 
@@ -134,8 +141,9 @@ inline const QString UIDVALIDITY_CHANGED = QStringLiteral(
 inline const QString UIDVALIDITY_UNKNOWN =
     QStringLiteral("Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: ");
 
-// Headers of uids in the folder the caller selected, 100 UIDs per command. A chunk the
-// server refuses yields no rows; a session that breaks throws.
+// Headers of uids in the folder the caller selected, 100 UIDs per command. A chunk the server
+// refuses (NO) keeps the messages that came with it; a rejected one (BAD) yields no rows; a
+// session that breaks throws.
 SummaryList _fetch_headers_for_uids(Session& mail, const UidList& uids,
                                     const ProgressCallback& progress_callback = {},
                                     const CancelCheck& cancel_check = {});
@@ -148,7 +156,7 @@ MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetyp
                                   qsizetype limit = 2000, const QByteArray& criteria = "ALL",
                                   const ProgressCallback& progress_callback = {},
                                   const CancelCheck& cancel_check = {});
-// RFC 2047 encoded words to text; a Base64 word that cannot be decoded throws.
+// RFC 2047 encoded words to text; a word that cannot be decoded stays as it stands.
 QString _decode_header_value(const QString& value);
 // _select that also gives the folder's UIDVALIDITY (0 when the server sent none); it fails
 // the same way.
@@ -205,7 +213,7 @@ bool _same_mailbox(const QByteArray& a, const QByteArray& b);
 // --- folder overview ---
 struct FolderCount {
     QString name;        // display name, decoded from modified UTF-7
-    QString folder_ref;  // the raw name as sent to the server, quoted when it holds a blank
+    QString folder_ref;  // the raw name as sent to the server (folder_reference)
     qint64 total = 0;
     qint64 unread = 0;
     bool operator==(const FolderCount&) const = default;
@@ -230,8 +238,16 @@ struct SenderCount {
 // The address between the first "<" and the first ">" at least one character after it; the
 // whole text when there is no such pair.
 QString sender_address(const QString& sender);
+// Of uids in the selected folder, in their order, those whose From address (sender_address of
+// the decoded, unfolded From) equals that of address, ignoring case. A FROM search matches
+// substrings ("info@x" finds "noinfo@x"); this keeps the sender asked for. Only the From fields
+// are fetched, with BODY.PEEK. A message whose From did not come is not kept; after a stop the
+// list holds what was read before it.
+UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
+                          const CancelCheck& cancel_check = {});
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
-// each with the number of messages from its address in the whole folder, most first. The
+// each with the number of messages from its address in the whole folder (the FROM search's hits
+// whose From address is that address, as keep_from_address counts), most first. The
 // cancel predicate is asked before every command of the sample and of the exact counts; once it
 // says stop, nothing more is sent and the ranking is empty.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},

@@ -41,7 +41,8 @@ QString _get_folder_ref(const QString& value) {
 
 ResultTable::Row row_of(const imap_service::MessageSummary& m) {
     const QString size = m.size == 0 ? QStringLiteral("-") : QString::number(m.size / 1024);
-    return {{cut(m.subject, 60), cut(m.from, 40), m.date, size}, {QString::fromLatin1(m.uid)}};
+    return {{cut(m.subject, 60), cut(m.from, 40), imap_service::date_text(m.moment, m.date), size},
+            {QString::fromLatin1(m.uid)}};
 }
 
 constexpr ListRole ROLE{&ManuelScreen::widgets, &ManuelScreen::table, ManuelScreen::KEY};

@@ -152,9 +152,12 @@ void SenderTab::_delete_by_sender() {
         const QByteArray criteria = "FROM " + imap_service::_quote_search_string(sender);
         imap_service::Session& mail = operation.mail();
         const QString folder = imap_service::_ALL_MAIL.get();
-        const imap_service::UidList uids =
-            imap_service::fetch_uids(mail, folder, criteria, operation.found_callback());
-        if (uids.isEmpty()) {
+        // The FROM search matches substrings: only the sender asked for is kept.
+        const imap_service::UidList uids = imap_service::keep_from_address(
+            mail, imap_service::fetch_uids(mail, folder, criteria), sender,
+            operation.cancel_check());
+        if (!uids.isEmpty()) operation.found_callback()(uids.size());
+        if (uids.isEmpty() && !operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
             return;
         }

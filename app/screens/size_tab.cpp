@@ -35,9 +35,10 @@ QList<ResultTable::Row> rows_of(const SummaryList& messages) {
     QList<ResultTable::Row> rows;
     rows.reserve(messages.size());
     for (const imap_service::MessageSummary& m : messages) {
-        rows.append(ResultTable::Row{{m.subject.left(55), m.from.left(40),
-                                      translations::count_text(m.size / 1024), m.date.left(18)},
-                                     {QString::fromLatin1(m.uid)}});
+        rows.append(ResultTable::Row{
+            {m.subject.left(55), m.from.left(40), translations::count_text(m.size / 1024),
+             imap_service::date_text(m.moment, m.date)},
+            {QString::fromLatin1(m.uid)}});
     }
     return rows;
 }

@@ -35,7 +35,8 @@ constexpr ReadFilter READ_FILTERS[] = {
 const QString INBOX = QStringLiteral("INBOX");
 
 ResultTable::Row row_of(const imap_service::MessageSummary& m) {
-    return {{cut(m.subject, 60), cut(m.from, 40), m.date}, {QString::fromLatin1(m.uid)}};
+    return {{cut(m.subject, 60), cut(m.from, 40), imap_service::date_text(m.moment, m.date)},
+            {QString::fromLatin1(m.uid)}};
 }
 
 constexpr ListRole ROLE{&UnreadScreen::widgets, &UnreadScreen::table, UnreadScreen::KEY};

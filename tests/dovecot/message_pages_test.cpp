@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <QTimeZone>
 
 #include "mail/imap_service.h"
 #include "support/dovecot_server.h"
@@ -101,7 +102,8 @@ TEST_F(DovecotPages, InboxPagedNewestFirstAndNeverMarkedRead) {
             const svc::MessageSummary& first = result.messages.first();
             const qsizetype at = first.subject.mid(5).toLongLong();
             EXPECT_EQ(first.from, QStringLiteral("\"Sender %1\" <s%1@example.org>").arg(at % 7));
-            EXPECT_EQ(first.date, u"Mon, 01 Jan 2024 10:"_qs);
+            EXPECT_EQ(first.date, u"Mon, 01 Jan 2024 10:00:00 +0000"_qs);
+            EXPECT_EQ(first.moment, QDateTime(QDate(2024, 1, 1), QTime(10, 0), QTimeZone::utc()));
             EXPECT_GT(first.size, 0);
             EXPECT_EQ(progress_.last(), std::make_pair(c.rows, c.rows));
         } else {

@@ -38,47 +38,30 @@ private:
 
 using DateKeyTest = WarsawTime;
 
-TEST_F(DateKeyTest, ReadsDatesAsRfc5322InstantsOrLocalTime) {
+TEST_F(DateKeyTest, ReadsShownDatesAsLocalTimeAndAnythingElseAsUnreadable) {
     const struct {
         const char* cell;
         double key;
     } cases[] = {
-        // Cells as the message lists hold them: the first 20 characters of the Date value.
-        {"Mon, 12 Feb 2024 10:", 0.0},  // no minutes
-        {"12 Feb 2024 10:11:12", 1707729072},
-        {"Mon, 2 Feb 2024 10:1", 1706864460},  // one-digit minute
-        {"", 0.0},
-        {"   ", 0.0},
-        {"  12 Feb 2024 10:11:12 ", 1707729072},
-        {"Mon 2 Feb 2024 10:01", 1706864460},  // day name without its comma
-        {"mon, 2 feb 2024 10:01", 1706864460},
-        // With a zone: that instant, whatever the local time.
-        {"2 Feb 2024 10:01 +0200", 1706860860},
-        {"1 Jan 2024 00:00 +0000", 1704067200},
-        {"1 Jan 2024 00:00 GMT", 1704067200},
-        {"1 Jan 2024 00:00 EST", 1704085200},
-        // Old two-digit years.
-        {"1 Jan 24 00:00 UT", 1704067200},
-        {"1 Jan 99 00:00 UT", 915148800},
-        // Fields that do not form a valid date or time: local, overflow carried, zone ignored.
-        {"31 Feb 2024 10:00:00", 1709370000},
-        {"31 Feb 2024 10:00:00 +0500", 1709370000},
-        {"0 Feb 2024 10:00", 1706691600},
-        {"12 Feb 2024 25:00", 1707782400},
-        {"12 Feb 2024 10:61:99", 1707732159},
-        {"2 Feb 2024 10:01 +2400", 1706864460},  // an offset of a whole day
+        // Cells as the message lists show a Date they could read: local time to the minute.
+        {"2024-02-12 10:11", 1707729060},
+        {"  2024-02-12 10:11 ", 1707729060},
+        {"2024-07-01 00:00", 1719784800},  // summer time
+        {"1969-12-31 23:00", -7200},       // before the epoch, still after every unreadable one
         // Skipped by the change to summer time: counted on from midnight, so 03:30 summer time.
-        {"31 Mar 2024 02:30", 1711848600},
-        // Not a date at all.
-        {"12 Foo 2024 10:00", 0.0},
-        {"Xyz, 12 Feb 2024 10:00", 0.0},
-        {"12 Feb 2024", 0.0},
-        {"12 Feb 2024 10:00 +01", 0.0},
-        {"12 Feb 2024 10:00 CET", 0.0},
-        {"12 Feb 2024 10:00 trailing", 0.0},
-        {"123 Feb 2024 10:00", 0.0},
-        {"12 Feb 0000 10:00", 0.0},
-        {"2024-02-12 10:00:00", 0.0},
+        {"2024-03-31 02:30", 1711848600},
+        // The raw text of a Date the list could not read, or no date at all.
+        {"Sun, 13 Sep 2020 12:26:40 +0000", UNREADABLE_DATE},
+        {"Mon, 12 Feb 2024 10:", UNREADABLE_DATE},
+        {"", UNREADABLE_DATE},
+        {"   ", UNREADABLE_DATE},
+        {"2024-02-30 10:00", UNREADABLE_DATE},
+        {"2024-02-12 24:00", UNREADABLE_DATE},
+        {"2024-02-12 10:11:12", UNREADABLE_DATE},
+        {"2024-2-12 10:11", UNREADABLE_DATE},
+        {"2024-02-12T10:11", UNREADABLE_DATE},
+        {"0000-01-01 00:00", UNREADABLE_DATE},
+        {"2024-02-12 1a:11", UNREADABLE_DATE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -182,16 +165,18 @@ TEST_F(StableOrderTest, SortsByKeyAndKeepsTiesInPlaceBothWays) {
          {u"1,5"_s, u"1.25"_s, u"x"_s},
          false,
          {u"x"_s, u"1.25"_s, u"1,5"_s}},
-        {"unreadable dates first in their order",
+        {"unreadable dates first in their order, before dates of 1969 too",
          ColumnType::Date,
-         {u"12 Feb 2024 10:11:12"_s, u"Mon, 12 Feb 2024 10:"_s, u"Mon, 2 Feb 2024 10:1"_s, u""_s},
+         {u"2024-02-12 10:11"_s, u"Sun, 13 Sep 2020 12:"_s, u"1969-12-31 23:00"_s, u""_s,
+          u"2020-09-13 14:26"_s},
          false,
-         {u"Mon, 12 Feb 2024 10:"_s, u""_s, u"Mon, 2 Feb 2024 10:1"_s, u"12 Feb 2024 10:11:12"_s}},
+         {u"Sun, 13 Sep 2020 12:"_s, u""_s, u"1969-12-31 23:00"_s, u"2020-09-13 14:26"_s,
+          u"2024-02-12 10:11"_s}},
         {"dates descending",
          ColumnType::Date,
-         {u""_s, u"Mon, 2 Feb 2024 10:1"_s, u"x"_s, u"12 Feb 2024 10:11:12"_s},
+         {u""_s, u"2020-09-13 14:26"_s, u"x"_s, u"2024-02-12 10:11"_s},
          true,
-         {u"12 Feb 2024 10:11:12"_s, u"Mon, 2 Feb 2024 10:1"_s, u""_s, u"x"_s}},
+         {u"2024-02-12 10:11"_s, u"2020-09-13 14:26"_s, u""_s, u"x"_s}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

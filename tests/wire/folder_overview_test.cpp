@@ -146,11 +146,31 @@ TEST(FolderOverview, SweepTable) {
          {{"INBOX",
            "* 7 EXISTS\r\n* 1 RECENT\r\n* 2 FETCH (FLAGS (\\Seen))\r\n"
            "* STATUS inbox (MESSAGES 5 UNSEEN 2)\r\n* 8 EXISTS\r\nTAG OK done\r\n"},
+          {"Weird", "* STATUS Weird (MESSAGES 0 UNSEEN 0)\r\nTAG OK done\r\n"},
           {"Work",
            "* 9 EXISTS\r\n* STATUS INBOX (MESSAGES 99 UNSEEN 99)\r\n"
            "* STATUS {4}\r\nWork (MESSAGES 6 UNSEEN 1)\r\nTAG OK done\r\n"}},
-         {row(u"Work"_qs, u"Work"_qs, 6, 1), row(u"INBOX"_qs, u"INBOX"_qs, 5, 2)},
-         {{1, 2}, {2, 2}}},
+         {row(u"Work"_qs, u"Work"_qs, 6, 1), row(u"INBOX"_qs, u"INBOX"_qs, 5, 2),
+          row(u"Weird"_qs, u"Weird"_qs, 0, 0)},
+         {{1, 3}, {2, 3}, {3, 3}}},
+        // Quoted names with \" and \\ and names sent as literals are read whole, and each goes
+        // back in a form the server reads as the same name.
+        {"escaped and literal names are listed with their counts",
+         "* LIST () \"/\" \"Say \\\"hi\\\"\"\r\n"
+         "* LIST () \"/\" \"back\\\\slash\"\r\n"
+         "* LIST (\\HasNoChildren) \"/\" {9}\r\nTwo Words\r\n"
+         "* LIST () \"/\" {6}\r\nq\"uote\r\n",
+         {{"\"Say \\\"hi\\\"\"",
+           "* STATUS \"Say \\\"hi\\\"\" (MESSAGES 3 UNSEEN 1)\r\nTAG OK done\r\n"},
+          {"\"back\\\\slash\"",
+           "* STATUS \"back\\\\slash\" (MESSAGES 2 UNSEEN 0)\r\nTAG OK done\r\n"},
+          {"\"Two Words\"", "* STATUS {9}\r\nTwo Words (MESSAGES 5 UNSEEN 5)\r\nTAG OK done\r\n"},
+          {"\"q\\\"uote\"", "* STATUS \"q\\\"uote\" (MESSAGES 1 UNSEEN 0)\r\nTAG OK done\r\n"}},
+         {row(u"Two Words"_qs, u"\"Two Words\""_qs, 5, 5),
+          row(u"Say \"hi\""_qs, u"\"Say \\\"hi\\\"\""_qs, 3, 1),
+          row(u"back\\slash"_qs, u"\"back\\\\slash\""_qs, 2, 0),
+          row(u"q\"uote"_qs, u"\"q\\\"uote\""_qs, 1, 0)},
+         {{1, 4}, {2, 4}, {3, 4}, {4, 4}}},
         {"a completed STATUS without this folder's line gives no row but counts as answered",
          "* LIST () \"/\" Gone\r\n"
          "* LIST () \"/\" Here\r\n",

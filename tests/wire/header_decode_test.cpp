@@ -42,10 +42,21 @@ TEST(DecodeHeaderValue, Table) {
     }
 }
 
-TEST(DecodeHeaderValue, BrokenBase64ReachesTheCaller) {
-    for (const QString& value :
-         {u"=?UTF-8?B?w7x!ZXI=?="_qs, u"ok =?utf-8?b?w7xi ZXI=?="_qs, u"=?utf-8?B?QQ==QQ==?="_qs}) {
-        EXPECT_THROW(svc::_decode_header_value(value), MailError) << value.toStdString();
+// A word that cannot be decoded is shown as it stands (RFC 2047, section 6.3), with the white
+// space around it; the words beside it are still decoded.
+TEST(DecodeHeaderValue, BrokenBase64StandsAsItIs) {
+    struct Case {
+        QString value;
+        QString text;
+    } cases[] = {
+        {u"=?UTF-8?B?w7x!ZXI=?="_qs, u"=?UTF-8?B?w7x!ZXI=?="_qs},
+        {u"ok =?utf-8?b?w7xi ZXI=?="_qs, u"ok =?utf-8?b?w7xi ZXI=?="_qs},
+        {u"=?utf-8?B?QQ==QQ==?="_qs, u"=?utf-8?B?QQ==QQ==?="_qs},
+        {u"=?utf-8?Q?a?= =?utf-8?B?***?= =?utf-8?Q?b?="_qs, u"a =?utf-8?B?***?= b"_qs},
+        {u"=?utf-8?B?***?= <a@b>"_qs, u"=?utf-8?B?***?= <a@b>"_qs},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(svc::_decode_header_value(c.value), c.text) << c.value.toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <map>
 
 #include "mail/imap_service.h"
@@ -71,7 +72,7 @@ QByteArray answer(const QByteArray& uid, const QByteArray& header = "Subject: s\
 
 svc::MessageSummary row(const QByteArray& uid, const QString& subject = u"s"_qs,
                         qint64 size = 1000) {
-    return {uid, subject, {}, {}, size};
+    return {uid, subject, {}, {}, size, {}};
 }
 
 QList<QByteArray> uids_of(const svc::SummaryList& rows) {
@@ -134,14 +135,15 @@ TEST(HeaderRetrieval, ChunksTable) {
          2,
          {"250", "150"},
          {{100, 250}, {200, 250}}},
-        // A refused chunk yields nothing, even data sent with the refusal; the bar moves on.
+        // A refused chunk keeps what came with the refusal (Gmail sends the messages it could
+        // read, then NO); the bar moves on.
         {"chunk_refused",
          Dialogue()
              .fetch(first, answer("250"))
-             .fetch(second, answer("120"), "NO [UNAVAILABLE] try later")
+             .fetch(second, answer("120"), "NO Some messages could not be FETCHed (Failure)")
              .fetch(third, answer("30")),
          -1,
-         {"250", "30"},
+         {"250", "120", "30"},
          {{100, 250}, {200, 250}, {250, 250}}},
         {"chunk_rejected_as_bad",
          Dialogue().fetch(first, {}, "BAD no such thing").fetch(second).fetch(third, answer("1")),
@@ -234,11 +236,11 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         // Chunks 4 to 6 are in flight when the Stop comes: read and dropped, nothing more sent.
         {"stop_after_the_third_chunk", 3, -1, {}, {1, 2, 3}, 3},
         {"stop_after_the_seventh_chunk", 7, -1, {}, {1, 2, 3, 4, 5, 6, 7}, 7},
-        {"refused_chunk_in_the_middle",
+        {"refused_chunk_in_the_middle_keeps_its_data",
          -1,
          -1,
          {{4, "NO [UNAVAILABLE] try later"}},
-         {1, 2, 3, 5, 6, 7, 8},
+         {1, 2, 3, 4, 5, 6, 7, 8},
          8},
         {"rejected_chunk_in_the_middle", -1, -1, {{5, "BAD what"}}, {1, 2, 3, 4, 6, 7, 8}, 8},
         // The stream breaks after the fifth answer: chunks 6 to 8 are lost with it, and no
@@ -247,11 +249,11 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         {"answers_sent_early", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8, true},
         // The data of chunks 2 to 4 came with the first reply, yet a stop drops it.
         {"answers_sent_early_then_stop_after_the_first_chunk", 1, -1, {}, {1}, 1, true},
-        {"answers_sent_early_then_chunk_refused",
+        {"answers_sent_early_then_chunk_refused_keeps_its_data",
          -1,
          -1,
          {{3, "NO [UNAVAILABLE] try later"}},
-         {1, 2, 4, 5, 6, 7, 8},
+         {1, 2, 3, 4, 5, 6, 7, 8},
          8,
          true},
     };
@@ -313,8 +315,11 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
     const auto with_date = [](const QByteArray& date) {
         return answer("7", "Date: " + date + "\r\n\r\n");
     };
-    const auto dated = [](const QString& date) {
-        return svc::MessageSummary{"7", {}, {}, date, 1000};
+    const auto at = [](qint64 utc_seconds) {
+        return QDateTime::fromSecsSinceEpoch(utc_seconds, QTimeZone::utc());
+    };
+    const auto dated = [](const QString& date, const QDateTime& moment = {}) {
+        return svc::MessageSummary{"7", {}, {}, date, 1000, moment};
     };
     struct Case {
         const char* name;
@@ -325,31 +330,52 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
          answer("7",
                 "From: Ann <ann@example.org>\r\nSubject:  Hello there \r\n"
                 "Date: Mon, 12 Feb 2024 10:11:12 +0000\r\n\r\n"),
-         {{"7", u"Hello there"_qs, u"Ann <ann@example.org>"_qs, u"Mon, 12 Feb 2024 10:"_qs, 1000}}},
+         {{"7", u"Hello there"_qs, u"Ann <ann@example.org>"_qs,
+           u"Mon, 12 Feb 2024 10:11:12 +0000"_qs, 1000, at(1707732672)}}},
+        // The whole Date value is kept, and read: once cut to 20 characters it sorted as 0.
+        {"date_with_weekday_kept_whole",
+         with_date("Sun, 13 Sep 2020 12:26:40 +0000"),
+         {dated(u"Sun, 13 Sep 2020 12:26:40 +0000"_qs, at(1600000000))}},
         {"date_without_weekday",
          with_date("12 Feb 2024 10:11:12 +0000"),
-         {dated(u"12 Feb 2024 10:11:12"_qs)}},
+         {dated(u"12 Feb 2024 10:11:12 +0000"_qs, at(1707732672))}},
         {"date_with_one_digit_day",
          with_date("Mon, 2 Feb 2024 10:11:12 +0000"),
-         {dated(u"Mon, 2 Feb 2024 10:1"_qs)}},
+         {dated(u"Mon, 2 Feb 2024 10:11:12 +0000"_qs, at(1706868672))}},
         {"date_not_decoded", with_date("=?utf-8?Q?x?="), {dated(u"=?utf-8?Q?x?="_qs)}},
+        {"folded_date_is_unfolded",
+         answer("7", "Date: Sun, 13 Sep 2020\r\n 12:26:40 +0000\r\n\r\n"),
+         {dated(u"Sun, 13 Sep 2020 12:26:40 +0000"_qs, at(1600000000))}},
         {"missing_fields_are_empty", answer("7", "X-Other: 1\r\n\r\n"), {row("7", {})}},
         {"empty_header_block", answer("7", ""), {row("7", {})}},
         {"two_subjects_the_later_wins",
          answer("7", "Subject: one\r\nSubject: two\r\n\r\n"),
          {row("7", u"two"_qs)}},
-        {"folded_subject_keeps_its_first_line",
+        // Unfolding removes the line break only; the white space after it stays.
+        {"folded_subject_is_unfolded",
          answer("7", "Subject: =?UTF-8?B?w7xiZXI=?= first\r\n  second line\r\n\r\n"),
-         {row("7", u"über first"_qs)}},
+         {row("7", u"über first  second line"_qs)}},
+        {"encoded_words_across_a_fold_are_joined",
+         answer("7", "Subject: =?UTF-8?Q?a?=\r\n\t=?UTF-8?Q?b?=\r\n\r\n"),
+         {row("7", u"ab"_qs)}},
+        {"folded_from_keeps_its_address",
+         answer("7", "From: Very Long Name\n <long@x.org>\nSubject: s\n\n"),
+         {{"7", u"s"_qs, u"Very Long Name <long@x.org>"_qs, {}, 1000, {}}}},
+        {"continuation_before_any_field_is_ignored",
+         answer("7", " stray\r\nSubject: s\r\n\r\n"),
+         {row("7")}},
+        {"continuation_of_another_field_is_not_taken",
+         answer("7", "X-Long: a\r\n Subject: no\r\nSubject: s\r\n\r\n"),
+         {row("7")}},
         {"field_names_in_any_case",
          answer("7", "SUBJECT: a\r\nfrom: b\r\nDaTe: c\r\n\r\n"),
-         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000}}},
+         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000, {}}}},
         {"colon_must_follow_the_name",
          answer("7", "Subject : x\r\nFrom:y\r\n\r\n"),
-         {{"7", {}, u"y"_qs, {}, 1000}}},
+         {{"7", {}, u"y"_qs, {}, 1000, {}}}},
         {"lf_and_cr_line_ends",
          answer("7", "Subject: a\nFrom: b\rDate: c\n\n"),
-         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000}}},
+         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000, {}}}},
         {"header_bytes_not_utf8",
          answer("7", "Subject: caf\xe9\r\n\r\n"),
          {row("7", u"caf"_qs + QChar(QChar::ReplacementCharacter))}},
@@ -367,13 +393,14 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
         {"header_as_a_quoted_string",
          "* 1 FETCH (UID 7 RFC822.SIZE 5 " + body_item + " \"Subject: s\")\r\n",
          {}},
-        // A bad message drops alone; its neighbours are still read.
+        // A word that cannot be decoded is shown as it stands; its message stays listed.
         {"broken_base64_subject",
          answer("7", "Subject: =?UTF-8?B?w7x!?=\r\n") + answer("8", "Subject: s\r\n", 2),
-         {row("8")}},
+         {row("7", u"=?UTF-8?B?w7x!?="_qs), row("8")}},
         {"broken_base64_from",
          answer("7", "From: =?UTF-8?B?****?= <a@b>\r\n") + answer("8", "Subject: s\r\n", 2),
-         {row("8")}},
+         {{"7", {}, u"=?UTF-8?B?****?= <a@b>"_qs, {}, 1000, {}}, row("8")}},
+        // A bad message drops alone; its neighbours are still read.
         {"response_text_not_utf8",
          "* 1 FETCH (UID 7 X-NOTE \xff RFC822.SIZE 5 " + body_item + ' ' + literal("") + ")\r\n" +
              answer("8", "Subject: s\r\n", 2),
@@ -491,6 +518,59 @@ TEST(FetchRecentMessages, PagingTable) {
             const qsizetype page_size = std::min(c.limit, c.total - c.offset);
             EXPECT_EQ(progress.last(), std::make_pair(page_size, page_size));
         }
+        session.check();
+    }
+}
+
+// The page says how many of its UIDs gave no headers, so the screen can tell the user; the
+// chunks a stop spared were never asked for and are not counted.
+TEST(FetchRecentMessages, MissingHeadersTable) {
+    const svc::UidList matches = uid_run(1, 150);
+    const svc::UidList first = reversed(uid_run(51, 100)), second = reversed(uid_run(1, 50));
+    const auto answers = [](const svc::UidList& uids) {
+        QByteArray bytes;
+        for (const QByteArray& uid : uids) bytes += answer(uid);
+        return bytes;
+    };
+    const auto opened = [&] {
+        return Dialogue()
+            .say("EXAMINE INBOX")
+            .say("UID SEARCH ALL", "OK done", "* SEARCH " + matches.join(' ') + "\r\n");
+    };
+    struct Case {
+        const char* name;
+        Dialogue dialogue;
+        int stop_after;
+        qsizetype rows;
+        qsizetype missing;
+    } cases[] = {
+        {"all_came", opened().fetch(first, answers(first)).fetch(second, answers(second)), -1, 150,
+         0},
+        {"refused_chunk_with_two_messages",
+         opened()
+             .fetch(first, answers(first.mid(0, 2)), "NO Some messages could not be FETCHed")
+             .fetch(second, answers(second)),
+         -1, 52, 98},
+        {"one_message_left_out_of_a_completed_chunk",
+         opened().fetch(first, answers(first.mid(1))).fetch(second, answers(second)), -1, 149, 1},
+        {"rejected_chunk", opened().fetch(first, {}, "BAD what").fetch(second, answers(second)), -1,
+         50, 100},
+        {"stop_after_a_refused_chunk",
+         opened()
+             .fetch(first, answers(first.mid(0, 1)), "NO Some messages could not be FETCHed")
+             .fetch(second, answers(second)),
+         1, 1, 99},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.dialogue.script);
+        qsizetype reported = 0;
+        const svc::MessagePage page = svc::fetch_recent_messages(
+            *session.client, u"INBOX"_qs, 0, 2000, "ALL", [&](qsizetype, qsizetype) { ++reported; },
+            [&] { return c.stop_after >= 0 && reported >= c.stop_after; });
+        EXPECT_EQ(page.messages.size(), c.rows);
+        EXPECT_EQ(page.missing, c.missing);
+        EXPECT_EQ(page.total, 150);
         session.check();
     }
 }

@@ -22,6 +22,11 @@ namespace {
 
 const QByteArray ALL_MAIL = "\"[Gmail]/All Mail\"";
 
+QByteArray fetch_command(qsizetype first, qsizetype last);
+QByteArray fetch_answer(qsizetype first, qsizetype last,
+                        const std::function<QByteArray(qsizetype)>& header);
+QByteArray from_header(const QByteArray& from);
+
 // Builds a transcript tag by tag: "TAG" in an answer becomes the command's tag.
 class Transcript {
 public:
@@ -49,6 +54,30 @@ public:
     Transcript& examine() { return exchange("EXAMINE " + ALL_MAIL, "TAG OK [READ-ONLY] done\r\n"); }
     Transcript& search_all(qsizetype n) { return exchange("UID SEARCH ALL", search_answer(1, n)); }
 
+    // The answer of an exact-count search: one UID for each of froms, from a range no other
+    // search shares; the From fetch after the searches answers each with its From.
+    QByteArray hits_answer(const QList<QByteArray>& froms) {
+        const qsizetype first = 10001 + hit_froms_.size();
+        hit_froms_ += froms;
+        return search_answer(first, froms.size());
+    }
+    // The EXAMINE and the From fetch of every UID the exact-count searches found, once; nothing
+    // when they found none. Called by rank() unless a test calls it first.
+    Transcript& confirm_hits(const QByteArray& examine_answer = "TAG OK [READ-ONLY] done\r\n") {
+        if (hit_froms_.isEmpty() || confirmed_) return *this;
+        confirmed_ = true;
+        exchange("EXAMINE " + ALL_MAIL, examine_answer);
+        if (!examine_answer.startsWith("TAG OK")) return *this;
+        const qsizetype last = 10000 + hit_froms_.size();
+        for (qsizetype first = 10001; first <= last; first += 100) {
+            const qsizetype end = std::min(first + 99, last);
+            exchange(fetch_command(first, end), fetch_answer(first, end, [&](qsizetype uid) {
+                         return from_header(hit_froms_[uid - 10001]);
+                     }));
+        }
+        return *this;
+    }
+
     static QByteArray search_answer(qsizetype first, qsizetype count) {
         QByteArray line = "* SEARCH";
         for (qsizetype uid = first; uid < first + count; ++uid)
@@ -60,6 +89,8 @@ public:
 
 private:
     int next_ = 1;
+    QList<QByteArray> hit_froms_;  // the From of UID 10001, 10002, ...
+    bool confirmed_ = false;
 };
 
 QByteArray uid_set(qsizetype first, qsizetype last) {
@@ -92,9 +123,17 @@ QByteArray from_header(const QByteArray& from) {
     return "From: " + from + "\r\n\r\n";
 }
 
-// EXAMINE and the FROM search of one ranked address, answered with count UIDs.
-void exact_count(Transcript& t, const QByteArray& quoted_address, qsizetype count) {
-    t.examine().exchange("UID SEARCH FROM " + quoted_address, Transcript::search_answer(1, count));
+// EXAMINE and the FROM search of one ranked address, answered with one UID for each From of
+// froms (which a FROM search, matching substrings, may find).
+void exact_hits(Transcript& t, const QByteArray& quoted_address, const QList<QByteArray>& froms) {
+    t.examine().exchange("UID SEARCH FROM " + quoted_address, t.hits_answer(froms));
+}
+
+// The same with count UIDs, each From the address itself, or from when given.
+void exact_count(Transcript& t, const QByteArray& quoted_address, qsizetype count,
+                 const QByteArray& from = {}) {
+    exact_hits(t, quoted_address,
+               QList<QByteArray>(count, from.isEmpty() ? quoted_address.mid(1).chopped(1) : from));
 }
 
 struct RankingRun {
@@ -106,6 +145,7 @@ struct RankingRun {
 RankingRun rank(Transcript& t, const std::function<bool(const Progress&)>& cancel = {},
                 qsizetype max_scan = svc::TOP_SENDERS_SCAN) {
     svc::_ALL_MAIL.set(QString::fromLatin1(ALL_MAIL));
+    t.confirm_hits();
     ScriptedSession session(t.script);
     RankingRun run;
     run.ranking = svc::get_top_senders(
@@ -173,16 +213,35 @@ TEST(SenderRanking, ReadingAndCountingTable) {
              exact_count(t, "\"n@x.org\"", 14);
          },
          {{u"Bob <b@x.org>"_qs, 20}, {u"News <n@x.org>"_qs, 14}, {u"News Team <n@x.org>"_qs, 14}}},
-        {"a folded From keeps its first line; capitals, bare and odd brackets are read as written",
+        {"a folded From is unfolded; capitals, bare and odd brackets are read as written",
          times(3, "From: Very Long Name\r\n <long@x.org>\r\n\r\n") +
              times(2, "FROM: cap@x.org\r\n\r\n") + times(1, "Subject: none\r\n\r\n") +
              times(1, "from: <>odd>\r\n\r\n"),
          [](Transcript& t) {
-             exact_count(t, "\"Very Long Name\"", 0);
+             exact_count(t, "\"long@x.org\"", 3, "Very Long Name\r\n <long@x.org>");
              exact_count(t, "\"cap@x.org\"", 2);
-             exact_count(t, "\">odd\"", 1);
+             exact_count(t, "\">odd\"", 1, "<>odd>");
          },
-         {{u"cap@x.org"_qs, 2}, {u"<>odd>"_qs, 1}, {u"Very Long Name"_qs, 0}}},
+         {{u"Very Long Name <long@x.org>"_qs, 3}, {u"cap@x.org"_qs, 2}, {u"<>odd>"_qs, 1}}},
+        // A FROM search matches substrings: only the hits from the sender's own address count,
+        // in any letter case, however the From writes it.
+        {"exact counts keep the sender's own address",
+         times(3, from_header("info@shop.example")) + times(1, from_header("noinfo@shop.example")),
+         [](Transcript& t) {
+             exact_hits(t, "\"info@shop.example\"",
+                        {"info@shop.example", "noinfo@shop.example", "Shop <INFO@Shop.Example>",
+                         "=?utf-8?Q?Shop?=\r\n <info@shop.example>", "info@shop.example.org",
+                         "=?utf-8?B?***?= <info@shop.example>"});
+             exact_hits(t, "\"noinfo@shop.example\"", {"noinfo@shop.example"});
+         },
+         {{u"info@shop.example"_qs, 4}, {u"noinfo@shop.example"_qs, 1}}},
+        {"a From that cannot be decoded is tallied as it stands",
+         times(2, from_header("=?utf-8?B?***?= <a@x.org>")) + times(1, from_header("b@x.org")),
+         [](Transcript& t) {
+             exact_count(t, "\"a@x.org\"", 2, "=?utf-8?B?***?= <a@x.org>");
+             exact_count(t, "\"b@x.org\"", 1);
+         },
+         {{u"=?utf-8?B?***?= <a@x.org>"_qs, 2}, {u"b@x.org"_qs, 1}}},
         {"an address that cannot be searched keeps its sample count and sends nothing",
          times(3, from_header("=?utf-8?B?w5xtaXQ=?= <ümit@x.org>")) +
              times(2, from_header("=?utf-8?B?w5xtaXQ=?= <umit@x.org>")),
@@ -201,6 +260,15 @@ TEST(SenderRanking, ReadingAndCountingTable) {
              exact_count(t, "\"d@x.org\"", 7);
          },
          {{u"d@x.org"_qs, 7}, {u"a@x.org"_qs, 4}, {u"b@x.org"_qs, 3}, {u"c@x.org"_qs, 2}}},
+        // The From of the hits cannot be read without the folder: the counts stay sampled.
+        {"a refused EXAMINE before the From fetch keeps the sample counts",
+         times(2, from_header("a@x.org")) + times(1, from_header("b@x.org")),
+         [](Transcript& t) {
+             exact_count(t, "\"a@x.org\"", 1);
+             exact_count(t, "\"b@x.org\"", 9);
+             t.confirm_hits("TAG NO gone\r\n");
+         },
+         {{u"a@x.org"_qs, 2}, {u"b@x.org"_qs, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,14 +333,13 @@ TEST(SenderRanking, ChunkOutcomesTable) {
          },
          200,
          {{100, 300}, {200, 300}, {300, 300}}},
-        {"a From that cannot be decoded ends its chunk, keeping what came before",
+        {"refused chunk tallies the messages that came with it",
          [](qsizetype first, qsizetype last) {
-             return fetch_answer(first, last, [=](qsizetype uid) {
-                 return from_header(uid == first + 2 ? "=?utf-8?B?***?= <a@x.org>" : "a@x.org");
-             });
+             return fetch_answer(first, last, [](qsizetype) { return from_header("a@x.org"); })
+                 .replace("TAG OK Fetch completed", "TAG NO Some messages could not be FETCHed");
          },
-         202,
-         {{100, 300}, {200, 300}}},
+         300,
+         {{100, 300}, {200, 300}, {300, 300}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +419,8 @@ TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
     Ranking expected;
     for (qsizetype i = 0; i < ranked.size(); ++i) {
         t.answered(pairs[i].first, "TAG OK [READ-ONLY] done\r\n")
-            .answered(pairs[i].second, Transcript::search_answer(1, 100 - i));
+            .answered(pairs[i].second,
+                      t.hits_answer(QList<QByteArray>(100 - i, ranked[i] + "@x.org")));
         if (i + 4 < ranked.size()) send_pair(i + 4);
         expected.append({QString::fromLatin1(ranked[i] + "@x.org"), 100 - i});
     }
@@ -442,6 +510,57 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
                 EXPECT_EQ(error.text(), c.failure);
             }
         }
+        session.check();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A FROM search matches substrings ("info@shop.example" also finds "noinfo@shop.example"): the
+// sender delete keeps only the hits whose From address is the one asked, ignoring case, reading
+// nothing but the From fields with BODY.PEEK.
+TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
+    const auto header = [](qsizetype uid) {
+        switch (uid % 4) {
+            case 0:
+                return from_header("noinfo@shop.example");
+            case 1:
+                return from_header("Shop <INFO@Shop.Example>");
+            case 2:
+                return from_header("=?utf-8?Q?Shop?=\r\n <info@shop.example>");
+        }
+        return from_header("info@shop.example");
+    };
+    const auto kept = [](qsizetype first, qsizetype last) {
+        svc::UidList uids;
+        for (qsizetype uid = first; uid <= last; ++uid) {
+            if (uid % 4 != 0) uids.append(QByteArray::number(uid));
+        }
+        return uids;
+    };
+    struct Case {
+        const char* name;
+        QByteArray second_answer;  // of UIDs 101..150
+        svc::UidList kept;
+    } cases[] = {
+        {"every From read", fetch_answer(101, 150, header), kept(1, 150)},
+        {"a refused chunk keeps the messages that came with it",
+         fetch_answer(101, 103, header)
+             .replace("TAG OK Fetch completed", "TAG NO Some messages could not be FETCHed"),
+         kept(1, 103)},
+        {"a rejected chunk keeps nothing of its own", "TAG BAD no\r\n", kept(1, 100)},
+    };
+    svc::UidList hits;
+    for (qsizetype uid = 1; uid <= 150; ++uid) hits.append(QByteArray::number(uid));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transcript t;
+        t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header));
+        t.exchange(fetch_command(101, 150), c.second_answer);
+        ScriptedSession session(t.script);
+        EXPECT_EQ(svc::keep_from_address(*session.client, hits, u" info@shop.example "_qs), c.kept);
         session.check();
     }
 }

@@ -27,8 +27,9 @@ TEST(ParseFolderEntry, Table) {
         {R"((\HasNoChildren) NIL INBOX)", QStringLiteral("INBOX")},
         {R"((\Noselect) NIL "Foo Bar")", QStringLiteral("Foo Bar")},
         {"  (\\Trash) \".\" \"Kosz\"  \r\n", QStringLiteral("Kosz")},
-        // Nothing inside the quotes is unescaped.
-        {R"(() "/" "a\"b")", QStringLiteral("a\\\"b")},
+        // A quoted name is unescaped: \" is " and \\ is \.
+        {R"(() "/" "a\"b")", QStringLiteral("a\"b")},
+        {R"(() "/" "a\\b\\")", QStringLiteral("a\\b\\")},
         // A bare name loses the double quotes at its ends only.
         {R"(() "/" "odd)", QStringLiteral("odd")},
         {R"(() "/" ab"c")", QStringLiteral("ab\"c")},
@@ -81,7 +82,8 @@ TEST_F(RoleTest, DetectionTable) {
          "* LIST (\\Trash) \"/\" \"Old\\Trash\"\r\n"
          "* LIST (\\Trash) \"/\" \"[Gmail]/Trash\"\r\n"
          "A1 OK\r\n",
-         QStringLiteral("Labels/\\Allegro"), QStringLiteral("Old\\Trash")},
+         // A name holding a backslash goes back quoted, the backslash escaped.
+         QStringLiteral("\"Labels/\\\\Allegro\""), QStringLiteral("\"Old\\\\Trash\"")},
         // Unsolicited news of the selected folder is no LIST entry, whatever it holds.
         {"unsolicited_lines_between_entries",
          "* 12 EXISTS\r\n* 4 FETCH (FLAGS (\\All \\Trash))\r\n"
