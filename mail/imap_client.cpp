@@ -72,7 +72,12 @@ void ImapClient::start_deadline() {
 }
 
 void ImapClient::fill() {
-    if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
+    if (pos_ == buffer_.size()) {
+        // Everything was read: let go of the room a long answer took, for the next read to
+        // start afresh instead of keeping it for the rest of the session.
+        buffer_.clear();
+        pos_ = 0;
+    } else if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
         buffer_.remove(0, pos_);
         pos_ = 0;
     }

@@ -75,9 +75,9 @@ std::optional<MessageSummary> read_part(const ReplyPart& part) {
         // Only the first line of a field is read: continuation lines start with white space
         // and match no field name.
         if (const auto value = field_value(line, QLatin1StringView("subject:"))) {
-            summary.subject = _decode_header_value(value->toString());
+            summary.subject = _decode_header_value(first_characters(*value, MAX_HEADER_VALUE));
         } else if (const auto value = field_value(line, QLatin1StringView("from:"))) {
-            summary.from = _decode_header_value(value->toString());
+            summary.from = _decode_header_value(first_characters(*value, MAX_HEADER_VALUE));
         } else if (const auto value = field_value(line, QLatin1StringView("date:"))) {
             summary.date = first_characters(*value, kDateLength);
         }

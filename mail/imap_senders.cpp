@@ -87,9 +87,13 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     const Reply all = mail.command(ImapCommand("UID SEARCH").raw("ALL"));
     // A refused search found nothing out; an empty ranking would say the box is empty.
     if (!all.ok()) throw MailError(QString::fromUtf8(all.text).trimmed());
-    const UidList uids = search_result(all);
-    if (uids.isEmpty()) return {};
-    const UidList window = uids.mid(std::max<qsizetype>(0, uids.size() - max_scan));
+    const std::vector<quint32> uids = search_numbers(all);
+    if (uids.empty()) return {};
+    UidList window;
+    for (auto uid = uids.size() - std::min<std::size_t>(uids.size(), static_cast<std::size_t>(max_scan));
+         uid < uids.size(); ++uid) {
+        window.append(QByteArray::number(uids[uid]));
+    }
 
     // The sample's fetches and the exact counts each keep up to four chunks (or EXAMINE and
     // SEARCH pairs) in flight; the server receives the same commands in the same order as one
@@ -144,7 +148,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             const Reply examined = mail.receive();
             const Reply found = mail.receive();
             if (examined.ok() && found.ok()) {
-                ranking[searches[k].first].count = search_result(found).size();
+                ranking[searches[k].first].count =
+                    static_cast<qint64>(search_numbers(found).size());
             }
         });
     std::stable_sort(ranking.begin(), ranking.end(),

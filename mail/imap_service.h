@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "mail/imap_client.h"
 #include "mail/mail_error.h"
@@ -93,7 +94,13 @@ extern const QStringList MONTHS;
 // UID SEARCH with the criteria in the selected folder; the UIDs in the server's order. A
 // search the server refuses fails with its text.
 UidList search_uids(Session& mail, const QByteArray& criteria);
-// The UIDs of the SEARCH responses of a reply, in the server's order; other replies are ignored.
+// A search finding more messages than this fails: each UID handed on costs memory, and a
+// server must not choose how much. Two million is more than a Gmail mailbox holds in practice.
+inline constexpr qsizetype MAX_SEARCH_UIDS = 2'000'000;
+// The UIDs of the SEARCH responses of a reply, in the server's order, four bytes each; other
+// replies and words that are no 32-bit number are ignored. More than MAX_SEARCH_UIDS throws.
+std::vector<quint32> search_numbers(const Reply& reply);
+// The same as the UID texts the commands take.
 UidList search_result(const Reply& reply);
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria = "ALL",
                    const FoundCallback& progress_callback = {});
@@ -108,7 +115,7 @@ QString _to_imap_date(const QString& date_str);
 QByteArray _quote_search_string(const QString& text);
 
 // --- header retrieval and paging ---
-// One listed message. The texts are whole; screens cut them for display.
+// One listed message. The texts are whole up to MAX_HEADER_VALUE; screens cut them for display.
 struct MessageSummary {
     QByteArray uid;  // as the server wrote it after "UID"
     QString subject;
@@ -118,6 +125,9 @@ struct MessageSummary {
     bool operator==(const MessageSummary&) const = default;
 };
 using SummaryList = QList<MessageSummary>;
+// A header value is kept up to this many characters; a longer one is cut when it is read, so
+// the rows of a page stay small whatever the server sends within its literal cap.
+inline constexpr qsizetype MAX_HEADER_VALUE = 4096;
 
 // One page of a folder, newest first by chunks of 100 (within a chunk, in the order the
 // server answered). UIDs only mean something for the folder at the UIDVALIDITY it had when

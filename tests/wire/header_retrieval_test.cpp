@@ -229,6 +229,8 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         // The server works on the first four fetches at once, as Dovecot does: their data all
         // comes before the first completion.
         bool early = false;
+        // The first reply also carries the data of the last chunk, which is not in flight yet.
+        bool stray = false;
     } cases[] = {
         {"all_answered", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8},
         // Chunks 4 to 6 are in flight when the Stop comes: read and dropped, nothing more sent.
@@ -254,6 +256,9 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
          {1, 2, 4, 5, 6, 7, 8},
          8,
          true},
+        // Kept until its own chunk, that data would come back twice; it is dropped at once.
+        {"answers_for_a_chunk_not_in_flight_are_dropped", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8,
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +277,7 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
             } else if (k == 1) {
                 for (qsizetype j = 1; j <= 4; ++j) data += answers(j);
             }
+            if (c.stray && k == 1) data += answers(chunks);
             script.server(data + tag(k) + ' ' +
                           (status == c.status.end() ? QByteArray("OK done") : status->second) +
                           "\r\n");
@@ -350,6 +356,12 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
         {"lf_and_cr_line_ends",
          answer("7", "Subject: a\nFrom: b\rDate: c\n\n"),
          {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000}}},
+        // A header far longer than any screen shows is cut when read, not kept whole.
+        {"long_values_cut_when_read",
+         answer("7", "Subject: " + QByteArray(100'000, 's') + "\r\nFrom: " +
+                         QByteArray(100'000, 'f') + "\r\n\r\n"),
+         {{"7", QString(svc::MAX_HEADER_VALUE, u's'), QString(svc::MAX_HEADER_VALUE, u'f'), {},
+           1000}}},
         {"header_bytes_not_utf8",
          answer("7", "Subject: caf\xe9\r\n\r\n"),
          {row("7", u"caf"_qs + QChar(QChar::ReplacementCharacter))}},
