@@ -12,17 +12,19 @@ namespace {
 
 constexpr qsizetype kSampleChunk = 100;
 
-// Sample counts by sender text, in the order the texts first appeared.
+// Sample counts by sender text and address, in the order the pairs first appeared. Two
+// senders whose texts read the same but whose addresses differ stay apart.
 class Tally {
 public:
-    void add(const QString& sender) {
-        const auto at = index_.constFind(sender);
+    void add(const QString& sender, const QString& address) {
+        const auto key = std::pair(sender, address);
+        const auto at = index_.constFind(key);
         if (at != index_.cend()) {
             ++entries_[*at].count;
             return;
         }
-        index_.insert(sender, entries_.size());
-        entries_.append({sender, 1});
+        index_.insert(key, entries_.size());
+        entries_.append({sender, 1, address});
     }
 
     // The n highest sample counts, highest first; equal counts keep the order of appearance.
@@ -35,7 +37,7 @@ public:
     }
 
 private:
-    QHash<QString, qsizetype> index_;
+    QHash<std::pair<QString, QString>, qsizetype> index_;
     QList<SenderCount> entries_;
 };
 
@@ -58,8 +60,9 @@ bool tally_chunk(const Reply& reply, Tally& tally) {
             for (const QString& line : lines) {
                 // A folded field's continuation starts with white space and is never a From line.
                 if (!line.startsWith(u"from:", Qt::CaseInsensitive)) continue;
+                const QString raw = line.mid(5, MAX_HEADER_VALUE).trimmed();
                 try {
-                    tally.add(_decode_header_value(line.mid(5).trimmed()));
+                    tally.add(_decode_header_value(raw), _from_address(raw));
                 } catch (const std::exception&) {
                     return false;
                 }
@@ -70,14 +73,6 @@ bool tally_chunk(const Reply& reply, Tally& tally) {
 }
 
 }  // namespace
-
-QString sender_address(const QString& sender) {
-    const qsizetype open = sender.indexOf(u'<');
-    if (open < 0) return sender;
-    const qsizetype close = sender.indexOf(u'>', open + 2);
-    if (close < 0) return sender;
-    return sender.mid(open + 1, close - open - 1);
-}
 
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder,
                                    qsizetype max_scan, const ProgressCallback& progress_callback,
@@ -126,11 +121,13 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
         cancel_check);
 
     QList<SenderCount> ranking = tally.top(TOP_SENDERS_ROWS);
-    // An address that cannot be quoted is never sent: its pair keeps the sample count.
+    // A pair without an address, or with one that cannot be quoted, is never searched for: it
+    // keeps the sample count.
     QList<std::pair<qsizetype, QByteArray>> searches;  // place in the ranking, quoted address
     for (qsizetype i = 0; i < ranking.size(); ++i) {
+        if (ranking[i].address.isEmpty()) continue;
         try {
-            searches.append({i, _quote_search_string(sender_address(ranking[i].sender))});
+            searches.append({i, _quote_search_string(ranking[i].address)});
         } catch (const MailError&) {
         }
     }

@@ -212,11 +212,15 @@ inline constexpr qsizetype TOP_SENDERS_ROWS = 30;
 struct SenderCount {
     QString sender;  // the decoded From text, display name and address as written
     qint64 count = 0;
+    // The address of the raw field when it is one of the form local@domain; empty otherwise:
+    // such a row keeps its sample count and cannot name what to delete.
+    QString address;
     bool operator==(const SenderCount&) const = default;
 };
-// The address between the first "<" and the first ">" at least one character after it; the
-// whole text when there is no such pair.
-QString sender_address(const QString& sender);
+// The address of the first mailbox of a raw From value, before any RFC 2047 decoding: the
+// angle address when there is one, else the whole value, quoted strings and comments
+// skipped. Empty unless it is exactly local@domain of printable ASCII.
+QString _from_address(QStringView raw);
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
 // each with the number of messages from its address in the whole folder, most first.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},
