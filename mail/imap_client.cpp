@@ -83,12 +83,10 @@ void ImapClient::fill() {
     }
     // A read gives up when the command's time is out, however the bytes trickle in.
     for (;;) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline_ - clock_());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - clock_());
         if (left.count() <= 0) {
             fail(QStringLiteral("The server did not finish its answer within %1 seconds.")
-                     .arg(std::chrono::duration_cast<std::chrono::seconds>(
-                              limits_.command_deadline)
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(limits_.command_deadline)
                               .count()));
         }
         const QByteArray bytes = transport_->read_some(kReadChunk, left);

@@ -85,7 +85,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     const std::vector<quint32> uids = search_numbers(all);
     if (uids.empty()) return {};
     UidList window;
-    for (auto uid = uids.size() - std::min<std::size_t>(uids.size(), static_cast<std::size_t>(max_scan));
+    for (auto uid =
+             uids.size() - std::min<std::size_t>(uids.size(), static_cast<std::size_t>(max_scan));
          uid < uids.size(); ++uid) {
         window.append(QByteArray::number(uids[uid]));
     }

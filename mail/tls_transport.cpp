@@ -12,13 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <vector>
-#include <atomic>
 
 #include "mail/mail_error.h"
 
@@ -74,8 +74,7 @@ std::vector<sockaddr_storage> interleave_families(const std::vector<sockaddr_sto
     std::vector<sockaddr_storage> first_family;
     std::vector<sockaddr_storage> others;
     for (const sockaddr_storage& address : sorted) {
-        (address.ss_family == sorted.front().ss_family ? first_family : others)
-            .push_back(address);
+        (address.ss_family == sorted.front().ss_family ? first_family : others).push_back(address);
     }
     std::vector<sockaddr_storage> order;
     for (std::size_t i = 0; i < std::max(first_family.size(), others.size()); ++i) {
@@ -85,8 +84,8 @@ std::vector<sockaddr_storage> interleave_families(const std::vector<sockaddr_sto
     return order;
 }
 
-int connect_first(const std::vector<sockaddr_storage>& addresses,
-                  std::chrono::milliseconds timeout, QString& last_error) {
+int connect_first(const std::vector<sockaddr_storage>& addresses, std::chrono::milliseconds timeout,
+                  QString& last_error) {
     // Where one family's route silently drops packets, its address would otherwise hold the
     // whole deadline: the next address starts after a short head start of the pending ones,
     // and the first to connect wins.
@@ -113,7 +112,8 @@ int connect_first(const std::vector<sockaddr_storage>& addresses,
             const auto share = (deadline - now) / static_cast<long>(addresses.size() - next);
             ++next;
             next_start = now + kHeadStart;
-            const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            const int fd =
+                ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             if (fd < 0) {
                 last_error = QString::fromUtf8(std::strerror(errno));
                 continue;
@@ -139,7 +139,8 @@ int connect_first(const std::vector<sockaddr_storage>& addresses,
         std::vector<pollfd> fds;
         for (const Attempt& attempt : pending) fds.push_back({attempt.fd, POLLOUT, 0});
         const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait_ms, 0)));
+        const int n =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait_ms, 0)));
         if (n < 0 && errno != EINTR) {
             last_error = QString::fromUtf8(std::strerror(errno));
             break;
@@ -190,12 +191,13 @@ int connect_tcp(const ServerSettings& settings, Clock::time_point deadline) {
     }
     ::freeaddrinfo(found);
     QString last_error = QStringLiteral("no address");
-    const int fd = sorted.empty()
-                       ? -1
-                       : connect_first(interleave_families(sorted),
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           deadline - Clock::now()),
-                                       last_error);
+    const int fd =
+        sorted.empty()
+            ? -1
+            : connect_first(
+                  interleave_families(sorted),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                  last_error);
     if (fd < 0) {
         throw MailError(QStringLiteral("Cannot connect to %1:%2: %3")
                             .arg(settings.host)

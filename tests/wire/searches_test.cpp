@@ -204,7 +204,8 @@ TEST(SearchNumbers, WordsTableAndCountCap) {
     } cases[] = {
         {"plain", "SEARCH 10 2 33", {10, 2, 33}},
         {"blank_runs_and_modseq", "SEARCH  7   9 (MODSEQ 5)", {7, 9}},
-        {"largest_uid_and_one_beyond", "SEARCH 4294967295 4294967296 99999999999999999999 1",
+        {"largest_uid_and_one_beyond",
+         "SEARCH 4294967295 4294967296 99999999999999999999 1",
          {4294967295u, 1}},
         {"not_digits", "SEARCH 1a 2 -3 +4", {2}},
         {"nothing_found", "SEARCH", {}},

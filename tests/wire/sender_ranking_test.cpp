@@ -129,8 +129,8 @@ TEST(SenderRanking, OneHundredTwentyMessagesAreSampledAsOneHundredAndTwenty) {
     exact_count(t, "\"bob@example.org\"", 80);
     exact_count(t, "\"ann@example.org\"", 300);
     const RankingRun run = rank(t);
-    EXPECT_EQ(run.ranking,
-              (Ranking{{u"Ann <ann@example.org>"_qs, 300, u"ann@example.org"_qs}, {u"bob@example.org"_qs, 80, u"bob@example.org"_qs}}));
+    EXPECT_EQ(run.ranking, (Ranking{{u"Ann <ann@example.org>"_qs, 300, u"ann@example.org"_qs},
+                                    {u"bob@example.org"_qs, 80, u"bob@example.org"_qs}}));
     EXPECT_EQ(run.progress, (Progress{{100, 120}, {120, 120}}));
 }
 
@@ -150,8 +150,9 @@ TEST(SenderRanking, ALargeBoxSamplesOnlyTheNewestWhileExactCountsCoverAll) {
     exact_count(t, "\"f@example.org\"", 4000);
     exact_count(t, "\"news@shop.example\"", 3000);
     const RankingRun run = rank(t);
-    EXPECT_EQ(run.ranking, (Ranking{{u"Friend <f@example.org>"_qs, 4000, u"f@example.org"_qs},
-                                    {u"Shop <news@shop.example>"_qs, 3000, u"news@shop.example"_qs}}));
+    EXPECT_EQ(run.ranking,
+              (Ranking{{u"Friend <f@example.org>"_qs, 4000, u"f@example.org"_qs},
+                       {u"Shop <news@shop.example>"_qs, 3000, u"news@shop.example"_qs}}));
     EXPECT_EQ(run.progress, expected_progress);
 }
 
@@ -172,7 +173,9 @@ TEST(SenderRanking, ReadingAndCountingTable) {
              exact_count(t, "\"b@x.org\"", 20);
              exact_count(t, "\"n@x.org\"", 14);
          },
-         {{u"Bob <b@x.org>"_qs, 20, u"b@x.org"_qs}, {u"News <n@x.org>"_qs, 14, u"n@x.org"_qs}, {u"News Team <n@x.org>"_qs, 14, u"n@x.org"_qs}}},
+         {{u"Bob <b@x.org>"_qs, 20, u"b@x.org"_qs},
+          {u"News <n@x.org>"_qs, 14, u"n@x.org"_qs},
+          {u"News Team <n@x.org>"_qs, 14, u"n@x.org"_qs}}},
         {"a folded From keeps its first line; texts that hold no address keep their sample count",
          times(3, "From: Very Long Name\r\n <long@x.org>\r\n\r\n") +
              times(2, "FROM: cap@x.org\r\n\r\n") + times(1, "Subject: none\r\n\r\n") +
@@ -212,7 +215,10 @@ TEST(SenderRanking, ReadingAndCountingTable) {
                  .exchange("UID SEARCH FROM \"c@x.org\"", Transcript::search_answer(1, 40));
              exact_count(t, "\"d@x.org\"", 7);
          },
-         {{u"d@x.org"_qs, 7, u"d@x.org"_qs}, {u"a@x.org"_qs, 4, u"a@x.org"_qs}, {u"b@x.org"_qs, 3, u"b@x.org"_qs}, {u"c@x.org"_qs, 2, u"c@x.org"_qs}}},
+         {{u"d@x.org"_qs, 7, u"d@x.org"_qs},
+          {u"a@x.org"_qs, 4, u"a@x.org"_qs},
+          {u"b@x.org"_qs, 3, u"b@x.org"_qs},
+          {u"c@x.org"_qs, 2, u"c@x.org"_qs}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +321,8 @@ TEST(SenderRanking, CancelBeforeTheFourthChunkRanksTheThreeHundredSampled) {
     exact_count(t, "\"a@x.org\"", 250);
     exact_count(t, "\"b@x.org\"", 250);
     const RankingRun run = rank(t, [](const Progress& progress) { return progress.size() == 3; });
-    EXPECT_EQ(run.ranking, (Ranking{{u"a@x.org"_qs, 250, u"a@x.org"_qs}, {u"b@x.org"_qs, 250, u"b@x.org"_qs}}));
+    EXPECT_EQ(run.ranking,
+              (Ranking{{u"a@x.org"_qs, 250, u"a@x.org"_qs}, {u"b@x.org"_qs, 250, u"b@x.org"_qs}}));
     EXPECT_EQ(run.progress, (Progress{{100, 800}, {200, 800}, {300, 800}}));
 }
 
