@@ -108,8 +108,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("POSTRAKE_MARK_SHOWN")) window.installEventFilter(&marker);
     window.show();
     const int code = QApplication::exec();
-    // Closing the window ends everything at once: running workers, no LOGOUT, no destructors
-    // racing threads that still use the session.
+    // Settings and key-store changes queued just before closing still land (an unticked
+    // "remember" must not leave the password in the store), but a stuck store does not keep
+    // the program alive: two seconds at most.
+    window.wait_for_writes(std::chrono::seconds(2));
+    // Then everything ends at once: running workers, no LOGOUT, no destructors racing threads
+    // that still use the session.
     std::fflush(nullptr);
     std::_Exit(code);
 }
