@@ -101,7 +101,9 @@ TEST_F(DovecotWindow, LogoutLeavesTheMailboxAndTheRememberedLoginAlone) {
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_FALSE(window->app().logged_in());
     EXPECT_EQ(server_.message_counts(), before);
-    EXPECT_EQ(store_->entries().value(server_.user()), server_.password());
+    EXPECT_EQ(store_->entries().value(remembered_login::store_key(
+                  server_.user(), remembered_login::server_of(server_.settings()))),
+              server_.password());
     EXPECT_TRUE(gui::read_config(appdata_).contains(R"("remember": true)"));
 }
 

@@ -86,6 +86,7 @@ TEST(Startup, AnUnreadableSettingsFileIsKeptBesideTheNewOneAndSaidOnce) {
     QTemporaryDir appdata;
     const QByteArray unreadable = "\xEF\xBB\xBF{\"lang\": \"en\", \"remember\": true}";
     gui::write_config(appdata, unreadable);
+    gui::application();  // the boxes' timer needs it
     gui::MessageBoxes boxes;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
     const QString bad = gui::config_path(appdata) + QStringLiteral(".bad");
@@ -125,6 +126,7 @@ TEST(Startup, TheLegacyPasswordMovesAtStartAndTheSettingsBecomePrivate) {
         imap_service::set_server_settings(gui::unreachable_server());
         auto store = std::make_shared<gui::MemoryStore>();
         if (refused) store->refuse_writes();
+        gui::application();  // the boxes' timer needs it
         gui::MessageBoxes boxes;
         gui::Window window(appdata, store);
         window.settle();
