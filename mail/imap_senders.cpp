@@ -84,12 +84,12 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     if (!all.ok()) throw MailError(QString::fromUtf8(all.text).trimmed());
     const std::vector<quint32> uids = search_numbers(all);
     if (uids.empty()) return {};
+    // Only the sampled newest become texts; the rest of a large box stays four bytes a UID.
+    const auto first =
+        uids.size() -
+        std::min(uids.size(), static_cast<std::size_t>(std::max<qsizetype>(max_scan, 0)));
     UidList window;
-    for (auto uid =
-             uids.size() - std::min<std::size_t>(uids.size(), static_cast<std::size_t>(max_scan));
-         uid < uids.size(); ++uid) {
-        window.append(QByteArray::number(uids[uid]));
-    }
+    for (auto at = first; at < uids.size(); ++at) window.append(QByteArray::number(uids[at]));
 
     // The sample's fetches and the exact counts each keep up to four chunks (or EXAMINE and
     // SEARCH pairs) in flight; the server receives the same commands in the same order as one
