@@ -54,7 +54,9 @@ bool has_room(const QString& folder, qint64 bytes) {
 
 QString parent_with_room(qint64 bytes) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
+    // Run as root, Dovecot's own users must reach the mailbox, and a runtime folder lets
+    // nobody else in.
+    if (!runtime.isEmpty() && ::geteuid() != 0) {
         struct stat info {};
         // Only a runtime folder that really is this user's own, as the standard promises.
         if (::lstat(QFile::encodeName(runtime).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&

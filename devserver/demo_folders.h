@@ -11,7 +11,8 @@ namespace demo_folders {
 inline const QString PREFIX = QStringLiteral("postrake-demo-");
 
 // The folder that holds the demo's private folder: the user's runtime folder (XDG_RUNTIME_DIR)
-// when it is there, ours and has room for bytes, else /dev/shm with room, else empty (the
+// when it is there, ours and has room for bytes (not for root, whose Dovecot runs as other
+// users who cannot enter it), else /dev/shm with room, else empty (the
 // temporary folder). Tens of thousands of small files on a disk would keep a slow disk writing
 // long after the demo ended.
 QString parent_with_room(qint64 bytes);
