@@ -50,10 +50,15 @@ bool is_refusal(const QString& text) {
 void save_remembered_login(App& app, const QString& email, const QString& password) {
     const bool remember = login_screen(app)->remember_checked();
     const QString previous = app._config.string(u"email");
-    app._config = remembered_login::remembered_settings(app._config, email, remember, app._lang);
+    const QString previous_server = remembered_login::remembered_server(app._config);
+    const QString server = remembered_login::server_of(imap_service::server_settings());
+    app._config =
+        remembered_login::remembered_settings(app._config, email, remember, app._lang, server);
     app.set_remembered_password(remember ? email : QString(), remember ? password : QString());
-    app._save_config(app._config, [store = app.credentials(), previous, email, password, remember] {
-        remembered_login::remember_in_store(*store, previous, email, password, remember);
+    app._save_config(app._config, [store = app.credentials(), previous, previous_server, email,
+                                   server, password, remember] {
+        remembered_login::remember_in_store(*store, previous, previous_server, email, server,
+                                            password, remember);
     });
 }
 

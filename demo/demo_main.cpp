@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "app/credential_store.h"
 #include "app/program_files.h"
+#include "app/remembered_login.h"
 #include "app/settings_file.h"
 #include "app/theme.h"
 #include "demo/screenshots.h"
@@ -39,9 +40,10 @@ public:
         if (!entries_.contains(account)) return std::nullopt;
         return entries_.value(account);
     }
-    void write(const QString& account, const QString& password) override {
+    bool write(const QString& account, const QString& password) override {
         std::lock_guard lock(mutex_);
         entries_.insert(account, password);
+        return true;
     }
     void remove(const QString& account) override {
         std::lock_guard lock(mutex_);
@@ -136,11 +138,12 @@ DemoOptions parse_options(QCoreApplication& application) {
 
 // The demo's settings: remembered, so the window signs in by itself as on a later start, and in
 // English like the README.
-bool write_settings(const QString& file) {
+bool write_settings(const QString& file, const QString& server) {
     settings_file::Settings settings;
     settings.set(QStringLiteral("lang"), settings_file::JsonValue::string(QStringLiteral("en")));
     settings.set(QStringLiteral("remember"), settings_file::JsonValue::boolean(true));
     settings.set(QStringLiteral("email"), settings_file::JsonValue::string(demo_mailbox::ADDRESS));
+    settings.set(QStringLiteral("server"), settings_file::JsonValue::string(server));
     return settings_file::save(file, settings);
 }
 
@@ -157,14 +160,6 @@ int main(int argc, char** argv) {
     const DemoOptions options = parse_options(application);
     quit_on_signals(&application);
 
-    QTemporaryDir settings_dir;
-    const QString config_file = settings_dir.filePath(QStringLiteral("config.json"));
-    if (!settings_dir.isValid() || !write_settings(config_file)) {
-        std::fputs("postrake-demo: cannot write the demo settings into a temporary folder\n",
-                   stderr);
-        return 1;
-    }
-
     std::optional<demo_mailbox::DemoServer> demo;
     try {
         std::fputs("postrake-demo: making the demo mailbox...\n", stderr);
@@ -179,10 +174,19 @@ int main(int argc, char** argv) {
         static_cast<long long>(summary.all_mail), static_cast<long long>(summary.inbox_unread),
         static_cast<long long>(summary.bytes >> 20));
     imap_service::set_server_settings(demo->settings());
+    const QString server = remembered_login::server_of(demo->settings());
+
+    QTemporaryDir settings_dir;
+    const QString config_file = settings_dir.filePath(QStringLiteral("config.json"));
+    if (!settings_dir.isValid() || !write_settings(config_file, server)) {
+        std::fputs("postrake-demo: cannot write the demo settings into a temporary folder\n",
+                   stderr);
+        return 1;
+    }
 
     theme::apply_dark_fusion(application);
     auto store = std::make_shared<MemoryStore>();
-    store->write(demo->user(), demo->password());
+    store->write(remembered_login::store_key(demo->user(), server), demo->password());
     App window(AppEnvironment{program_files_dir(), config_file, store});
     DemoTitle title;
     window.installEventFilter(&title);

@@ -21,6 +21,8 @@ Table english_table() {
         {u"confirm"_s, u"Confirm"_s},
         {u"error"_s, u"Error"_s},
         {u"login_warn"_s, u"Please log in first."_s},
+        {u"config_set_aside"_s, u"The settings file could not be read. It was kept as {path}; Postrake starts with default settings."_s},
+        {u"legacy_password_kept"_s, u"The password saved by an earlier version could not be moved into the system's key store, so it stays in the settings file for now. Postrake will try again at the next start."_s},
         {u"refresh"_s, u"Refresh"_s},
         {u"close"_s, u"Close"_s},
 

@@ -21,6 +21,8 @@ Table polish_table() {
         {u"confirm"_s, u"Potwierdzenie"_s},
         {u"error"_s, u"Blad"_s},
         {u"login_warn"_s, u"Prosze najpierw sie zalogowac."_s},
+        {u"config_set_aside"_s, u"Nie mozna odczytac pliku ustawien. Zachowano go jako {path}; Postrake startuje z ustawieniami domyslnymi."_s},
+        {u"legacy_password_kept"_s, u"Nie mozna przeniesc hasla zapisanego przez starsza wersje do systemowego magazynu kluczy, wiec na razie zostaje w pliku ustawien. Postrake sprobuje ponownie przy nastepnym uruchomieniu."_s},
         {u"refresh"_s, u"Odswiez"_s},
         {u"close"_s, u"Zamknij"_s},
 

@@ -22,6 +22,8 @@ Table turkish_table() {
         {u"confirm"_s, u"Onay"_s},
         {u"error"_s, u"Hata"_s},
         {u"login_warn"_s, u"Lutfen once giris yapin."_s},
+        {u"config_set_aside"_s, u"Ayar dosyasi okunamadi. {path} olarak saklandi; Postrake varsayilan ayarlarla basliyor."_s},
+        {u"legacy_password_kept"_s, u"Eski surumun kaydettigi sifre sistemin anahtar deposuna tasinamadi, simdilik ayar dosyasinda kaliyor. Postrake bir sonraki acilista yeniden deneyecek."_s},
         {u"refresh"_s, u"Yenile"_s},
         {u"close"_s, u"Kapat"_s},
 

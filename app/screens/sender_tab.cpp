@@ -121,7 +121,10 @@ void SenderTab::_load_top_senders() {
         }
         QList<ResultTable::Row> rows;
         for (const imap_service::SenderCount& pair : ranking) {
-            rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, {}});
+            // The address travels as the row's tag; a row without one has none.
+            QStringList tags;
+            if (!pair.address.isEmpty()) tags.append(pair.address);
+            rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, tags});
         }
         operation.post([rows](ScreenHost& a) {
             SenderTab* tab = tab_of(a);
@@ -137,7 +140,9 @@ void SenderTab::_sender_double_click() {
     if (selected.empty()) return;
     const int row = sender_tree_->row_of(selected.front());
     if (row < 0) return;
-    sender_entry_->setText(imap_service::sender_address(sender_tree_->cells(row).value(0)));
+    // Only an address read from the raw header fills the field, never the displayed text.
+    const QString address = sender_tree_->tags(row).value(0);
+    if (!address.isEmpty()) sender_entry_->setText(address);
 }
 
 void SenderTab::_delete_by_sender() {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "app/remembered_login.h"
 #include "app/result_table.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
@@ -350,9 +351,11 @@ void DovecotScreenTest::open(const QList<SeedMessage>& messages, const QString& 
     if (!messages.isEmpty()) server_.seed(messages);
     relay_ = std::make_unique<ImapRelay>(server_.settings());
     imap_service::set_server_settings(relay_->settings());
+    const QString server = remembered_login::server_of(relay_->settings());
     write_config(appdata_, R"({"lang": ")" + lang.toUtf8() + R"(", "remember": true, "email": ")" +
-                               server_.user().toUtf8() + R"("})");
-    store_->put(server_.user(), server_.password());
+                               server_.user().toUtf8() + R"(", "server": ")" + server.toUtf8() +
+                               R"("})");
+    store_->put(remembered_login::store_key(server_.user(), server), server_.password());
     window_ = std::make_unique<Window>(appdata_, store_);
     ASSERT_TRUE(wait_until([&] { return window_->current_frame() == u"home"; }));
     ASSERT_TRUE(wait_for_workers());

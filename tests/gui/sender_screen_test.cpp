@@ -167,6 +167,28 @@ TEST_F(SenderScreenTest, RankingIsListedAndADoubleClickFillsTheAddress) {
     expect_moved({});
 }
 
+// A From field whose only text is an encoded word that decodes to "<@>": the row shows that
+// text, keeps its sample count, and its double-click leaves the field as it was, so "@" (which
+// every message's FROM matches) can never become the sender to delete.
+TEST_F(SenderScreenTest, ARowWithoutAnAddressNeverFillsTheField) {
+    QList<SeedMessage> messages = senders();
+    messages += make_messages(5, SeedMessage{}, [](qsizetype, SeedMessage& m) {
+        m.from_address = "=?utf-8?B?PEA+?=";
+    });
+    open_screen(messages);
+    window_->click(u"sender_list_btn"_s);
+    ASSERT_TRUE(ranking_shown());
+    EXPECT_EQ(rows(ranking()), RANKING + QList<QStringList>({{u"<@>"_s, u"5"_s}}));
+
+    window_->find<QLineEdit>(ENTRY)->setText(u"typed@example.org"_s);
+    QTreeView* view = ranking()->view();
+    const QRect cell = view->visualRect(view->model()->index(3, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(window_->text(ENTRY), u"typed@example.org"_s);
+    expect_moved({});
+}
+
 TEST_F(SenderScreenTest, ADeletionListsAShownRankingAgainWithoutTheSender) {
     open_screen();
     window_->click(u"sender_list_btn"_s);

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/remembered_login.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
 #include "screen_support.h"
@@ -190,10 +191,11 @@ TEST(TrashScreenCount, WritesALargeCountWithGroupSeparators) {
     TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key, steps);
     imap_service::set_server_settings(gui::settings_for(server));
     QTemporaryDir appdata;
-    gui::write_config(appdata,
-                      R"({"lang": "en", "remember": true, "email": ")" + user.toUtf8() + R"("})");
+    const QString in_use = remembered_login::server_of(gui::settings_for(server));
+    gui::write_config(appdata, R"({"lang": "en", "remember": true, "email": ")" + user.toUtf8() +
+                                   R"(", "server": ")" + in_use.toUtf8() + R"("})");
     auto store = std::make_shared<gui::MemoryStore>();
-    store->put(user, password);
+    store->put(remembered_login::store_key(user, in_use), password);
     gui::Window window(appdata, store);
     ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
     ASSERT_TRUE(gui::wait_for_workers());
