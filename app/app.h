@@ -131,7 +131,7 @@ private:
     std::shared_ptr<ScreenStates> screen_states_ = std::make_shared<ScreenStates>();
     QFrame* sidebar_ = nullptr;
     QFrame* main_area_ = nullptr;
-    OperationRegistry operations_;
+    OperationRegistry operations_{this};
     worker::Sequence saves_;
     // Saves queued and not yet done; the workers count them down.
     class PendingWrites {

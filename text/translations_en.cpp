@@ -180,6 +180,8 @@ Table english_table() {
          u"{n} email(s) will be PERMANENTLY deleted from the trash. This cannot be undone.\n\nContinue?"_s},
         {u"manuel_unread_left"_s,
          u"{n} could not be read."_s},
+        {u"op_stopped_cut"_s,
+         u"Stopped: the server had not answered, so the connection was closed; the next operation opens it again."_s},
     };
 }
 

@@ -180,6 +180,8 @@ Table polish_table() {
          u"{n} wiadomosci zostanie TRWALE usunietych z kosza. Tego nie mozna cofnac.\n\nKontynuowac?"_s},
         {u"manuel_unread_left"_s,
          u"Nie udalo sie odczytac {n}."_s},
+        {u"op_stopped_cut"_s,
+         u"Zatrzymano: serwer nie odpowiadal, wiec polaczenie zamknieto; nastepna operacja otworzy je ponownie."_s},
     };
 }
 

@@ -180,6 +180,8 @@ Table turkish_table() {
          u"{n} mail cop kutusundan KALICI olarak silinecek. Bu geri alinamaz.\n\nDevam?"_s},
         {u"manuel_unread_left"_s,
          u"{n} tanesi okunamadi."_s},
+        {u"op_stopped_cut"_s,
+         u"Durduruldu: sunucu yanit vermedigi icin baglanti kapatildi; sonraki islem yeniden acar."_s},
     };
 }
 

@@ -145,7 +145,7 @@ void sign_in(App& app, const QString& account) {
     app.session_state()->set_mail(
         std::make_shared<imap_service::Session>(
             std::make_unique<ScriptedTransport>(ScriptedTransport::Script{})),
-        account);
+        account, QStringLiteral("app password"));
     app.email_addr = account;
 }
 
