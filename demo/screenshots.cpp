@@ -22,6 +22,7 @@
 #include "app/about_window.h"
 #include "app/app.h"
 #include "app/operations/worker.h"
+#include "app/result_table.h"
 #include "app/screen_table.h"
 #include "text/translations.h"
 
@@ -101,6 +102,17 @@ struct Shot {
     Scene scene;
 };
 
+// A list's fetch may start after a short delay, so the idle workers right after the press do
+// not mean it has ended: its rows do.
+void wait_for_rows(App& window, const char* table) {
+    wait_for(
+        [&] {
+            auto* rows = find<ResultTable>(window, table);
+            return rows && rows->row_count() > 0 && worker::active_count() == 0;
+        },
+        WORKERS_LIMIT_MS);
+}
+
 bool plain(App&, const std::function<bool(const QString&)>& take, const QString& file) {
     settle();
     return take(file);
@@ -124,10 +136,12 @@ const QList<Shot>& SHOTS() {
              auto* tabs = find<QTabWidget>(window, "sender_tabs");
              if (tabs) tabs->setCurrentIndex(0);
              press(window, "sender_list_btn");
+             wait_for_rows(window, "sender_tree");
              bool ok = plain(window, take, QStringLiteral("sender"));
              if (tabs) tabs->setCurrentIndex(1);
              type(window, "size_entry", QStringLiteral("1"));
              press(window, "size_scan_btn");
+             wait_for_rows(window, "size_tree");
              ok = plain(window, take, QStringLiteral("sender_size")) && ok;
              if (tabs) tabs->setCurrentIndex(0);
              return ok;
@@ -159,11 +173,13 @@ const QList<Shot>& SHOTS() {
         {QStringLiteral("unread"),
          [](App& window, const auto& take) {
              press(window, "unread_fetch_btn");
+             wait_for_rows(window, "unread_tree");
              return plain(window, take, QStringLiteral("unread"));
          }},
         {QStringLiteral("manuel"),
          [](App& window, const auto& take) {
              press(window, "manuel_fetch_btn");
+             wait_for_rows(window, "manuel_tree");
              return plain(window, take, QStringLiteral("manuel"));
          }},
     };

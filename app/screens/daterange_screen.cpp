@@ -112,7 +112,6 @@ DaterangeScreen::DaterangeScreen(ScreenHost& host, QWidget* parent) : QWidget(pa
 
     QLabel* hint = theme::make_label(host._t(u"date_hint"), 11, false, card);
     theme::set_text_color(hint, theme::GRAY60);
-    hint->setWordWrap(true);
     form->addLayout(theme::padded(hint, QMargins(20, 0, 20, 12), Qt::AlignLeft), 3, 0, 1, 4);
     column->addLayout(theme::padded(card, QMargins(30, 6, 30, 6)));
 
