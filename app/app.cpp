@@ -45,7 +45,10 @@ App::App(AppEnvironment environment, QWidget* parent)
                                                                          : QStringLiteral("tr");
 
     setWindowTitle(_t(u"app_title"));
-    setFixedSize(980, 680);
+    // The screens are laid out for this size and may be made larger; their tables take the
+    // spare room.
+    resize(980, 680);
+    setMinimumSize(980, 680);
     const QString icon = QDir(environment_.base_dir).filePath(QStringLiteral("gmail_icon.ico"));
     if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
 

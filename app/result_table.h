@@ -52,7 +52,7 @@ public:
     ~ResultTable() override;
 
     QTreeView* view() const { return view_; }
-    // The height of that many rows below the headings.
+    // At least the height of that many rows below the headings; the table takes spare height.
     void set_visible_rows(int rows);
     void set_alignment(int column, Qt::Alignment alignment);
 

@@ -105,6 +105,7 @@ bool asks_for_help(int argc, char** argv) {
 struct DemoOptions {
     quint64 seed = demo_mailbox::DEFAULT_SEED;
     QString screenshots;  // a folder for the pictures of every screen, or empty
+    QStringList screenshot_languages = screenshots::all_languages();
 };
 
 DemoOptions parse_options(QCoreApplication& application) {
@@ -123,9 +124,17 @@ DemoOptions parse_options(QCoreApplication& application) {
         QStringLiteral("Saves a picture of every screen into <folder> once signed in, then quits."),
         QStringLiteral("folder"));
     parser.addOption(screenshots);
+    const QCommandLineOption languages(
+        QStringLiteral("screenshot-languages"),
+        QStringLiteral("The languages of the pictures, comma-separated (default: every one)."),
+        QStringLiteral("codes"));
+    parser.addOption(languages);
     parser.process(application);
     DemoOptions options;
     options.screenshots = parser.value(screenshots);
+    if (parser.isSet(languages)) {
+        options.screenshot_languages = parser.value(languages).split(u',', Qt::SkipEmptyParts);
+    }
     if (!parser.isSet(seed)) return options;
     bool ok = false;
     options.seed = parser.value(seed).toULongLong(&ok);
@@ -193,7 +202,7 @@ int main(int argc, char** argv) {
     DemoTitle::add_to(&window);
     window.show();
     if (!options.screenshots.isEmpty())
-        screenshots::take_when_signed_in(window, options.screenshots);
+        screenshots::take_when_signed_in(window, options.screenshots, options.screenshot_languages);
     const int code = QApplication::exec();
 
     // Workers may still run; like the program itself the demo ends without destroying the

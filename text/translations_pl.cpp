@@ -45,7 +45,7 @@ Table polish_table() {
         {u"large_confirm"_s, u"{n} wiadomosc(i) zostanie usunieta. Kontynuowac?"_s},
 
         {u"about_title"_s, u"Hakkimda / About"_s},
-        {u"about_version"_s, u"v1.0"_s},
+        {u"about_version"_s, u"v{version}"_s},
         {u"about_dev_label"_s, u"Yazilimi Yazan / Developer"_s},
         {u"about_job_label"_s, u"Meslek / Profession"_s},
         {u"about_country_label"_s, u"Ulkeler / Countries"_s},
@@ -57,7 +57,7 @@ Table polish_table() {
         {u"about_web"_s, u"https://postrake.example.org"_s},
         {u"about_mail"_s, u"contact@postrake.example.org"_s},
         {u"about_footer"_s,
-         u"Postrake v1.0\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
+         u"Postrake v{version}\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
 
         {u"login_subtitle"_s, u"Wyczysc tysiace wiadomosci w kilka sekund"_s},
         {u"email_label"_s, u"Adres Gmail"_s},

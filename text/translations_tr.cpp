@@ -46,7 +46,7 @@ Table turkish_table() {
         {u"large_confirm"_s, u"{n} mail silinecek. Devam?"_s},
 
         {u"about_title"_s, u"Hakkimda / About"_s},
-        {u"about_version"_s, u"v1.0"_s},
+        {u"about_version"_s, u"v{version}"_s},
         {u"about_dev_label"_s, u"Yazilimi Yazan / Developer"_s},
         {u"about_job_label"_s, u"Meslek / Profession"_s},
         {u"about_country_label"_s, u"Ulkeler / Countries"_s},
@@ -58,7 +58,7 @@ Table turkish_table() {
         {u"about_web"_s, u"https://postrake.example.org"_s},
         {u"about_mail"_s, u"contact@postrake.example.org"_s},
         {u"about_footer"_s,
-         u"Postrake v1.0\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
+         u"Postrake v{version}\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
 
         {u"login_subtitle"_s, u"Onbinlerce maili saniyeler icinde temizle"_s},
         {u"email_label"_s, u"Gmail Adresi"_s},

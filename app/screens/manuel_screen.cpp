@@ -77,6 +77,8 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     caption->setBuddy(manuel_folder_var_);
     top->addWidget(caption);
     top->addWidget(manuel_folder_var_);
+    // The filter's column takes the spare width; the buttons keep to the right.
+    top->addStretch(1);
     QPushButton* fetch_btn = theme::make_button(host._t(u"manuel_fetch_btn"),
                                                 QStringLiteral("manuel_fetch_btn"), this, 130);
     connect(fetch_btn, &QPushButton::clicked, this, &ManuelScreen::_manuel_fetch);
@@ -89,7 +91,6 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     manuel_stop_btn_->setObjectName(QStringLiteral("manuel_stop_btn"));
     manuel_stop_btn_->setAccessibleName(host._t(u"stop"));
     top->addWidget(manuel_stop_btn_);
-    top->addStretch(1);
     column->addLayout(top);
 
     manuel_tree_ = new ResultTable(
@@ -105,9 +106,9 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     const ResultButtons buttons =
         make_result_buttons(host, *manuel_tree_, QStringLiteral("manuel"), this);
     buttons.row->setSpacing(10);
-    buttons.select_all->setFixedWidth(120);
-    buttons.deselect->setFixedWidth(120);
-    buttons.delete_selected->setFixedWidth(160);
+    theme::set_button_width(buttons.select_all, 120);
+    theme::set_button_width(buttons.deselect, 120);
+    theme::set_button_width(buttons.delete_selected, 160);
     buttons.select_all->setAccessibleName(host._t(u"select_all"));
     buttons.deselect->setAccessibleName(host._t(u"deselect"));
     buttons.delete_selected->setAccessibleName(host._t(u"delete_selected"));

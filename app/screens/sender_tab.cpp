@@ -44,7 +44,7 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
     QPushButton* delete_btn = theme::make_button(host._t(u"sender_delete_btn"),
                                                  QStringLiteral("sender_delete_btn"), this);
     theme::set_role(delete_btn, "danger");
-    delete_btn->setFixedWidth(90);
+    theme::set_button_width(delete_btn, 90);
     connect(delete_btn, &QPushButton::clicked, this, &SenderTab::_delete_by_sender);
     input_row->addWidget(delete_btn);
     sender_stop_btn_ = make_stop_button(host, 90, this, STOP_GROUP.toString());
@@ -55,7 +55,7 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
 
     QPushButton* list_btn =
         theme::make_button(host._t(u"sender_list_btn"), QStringLiteral("sender_list_btn"), this);
-    list_btn->setFixedWidth(240);
+    theme::set_button_width(list_btn, 240);
     connect(list_btn, &QPushButton::clicked, this, &SenderTab::_load_top_senders);
     column->addWidget(list_btn, 0, Qt::AlignLeft);
 

@@ -70,6 +70,8 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     size_entry_->setAccessibleName(host._t(u"large_min_size"));
     caption->setBuddy(size_entry_);
     input_row->addWidget(size_entry_);
+    // The filter's column takes the spare width; the buttons keep to the right.
+    input_row->addStretch(1);
     size_scan_btn_ =
         theme::make_button(host._t(u"size_scan_btn"), QStringLiteral("size_scan_btn"), this, 110);
     connect(size_scan_btn_, &QPushButton::clicked, this, [this] { _size_scan_next(false); });
@@ -82,7 +84,6 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     size_stop_btn_->setObjectName(QStringLiteral("size_stop_btn"));
     size_stop_btn_->setAccessibleName(host._t(u"stop"));
     input_row->addWidget(size_stop_btn_);
-    input_row->addStretch(1);
     column->addLayout(input_row);
 
     size_tree_ = new ResultTable(QStringLiteral("size_tree"),
@@ -95,9 +96,9 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     column->addWidget(size_tree_, 1);
 
     ResultButtons buttons = make_result_buttons(host, *size_tree_, QStringLiteral("size"), this);
-    buttons.select_all->setFixedWidth(110);
-    buttons.deselect->setFixedWidth(110);
-    buttons.delete_selected->setFixedWidth(150);
+    theme::set_button_width(buttons.select_all, 110);
+    theme::set_button_width(buttons.deselect, 110);
+    theme::set_button_width(buttons.delete_selected, 150);
     for (QPushButton* button : {buttons.select_all, buttons.deselect, buttons.delete_selected}) {
         button->setAccessibleName(button->text());
     }

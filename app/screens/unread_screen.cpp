@@ -72,21 +72,28 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
         top->addWidget(radio);
     }
     unread_filter_var_->button(0)->setChecked(true);
-    top->addSpacing(20);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    // The buttons have a row of their own under the filter: beside it they left the radios too
+    // little room in the longer languages.
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(30, 0, 30, 6);
+    actions->setSpacing(10);
     QPushButton* fetch_btn = theme::make_button(host._t(u"manuel_fetch_btn"),
                                                 QStringLiteral("unread_fetch_btn"), this, 140);
     connect(fetch_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch);
-    top->addWidget(fetch_btn);
+    actions->addWidget(fetch_btn);
     QPushButton* next_btn = theme::make_button(host._t(u"manuel_next_btn"),
                                                QStringLiteral("unread_next_btn"), this, 130);
     connect(next_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch_next);
-    top->addWidget(next_btn);
+    actions->addWidget(next_btn);
     unread_stop_btn_ = make_stop_button(host, 100, this, KEY.toString());
     unread_stop_btn_->setObjectName(QStringLiteral("unread_stop_btn"));
     unread_stop_btn_->setAccessibleName(host._t(u"stop"));
-    top->addWidget(unread_stop_btn_);
-    top->addStretch(1);
-    column->addLayout(top);
+    actions->addWidget(unread_stop_btn_);
+    actions->addStretch(1);
+    column->addLayout(actions);
 
     unread_tree_ =
         new ResultTable(QStringLiteral("unread_tree"),
@@ -102,9 +109,9 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
     const ResultButtons buttons =
         make_result_buttons(host, *unread_tree_, QStringLiteral("unread"), this, mark_btn);
     buttons.row->setSpacing(8);
-    buttons.select_all->setFixedWidth(110);
-    buttons.deselect->setFixedWidth(110);
-    buttons.delete_selected->setFixedWidth(150);
+    theme::set_button_width(buttons.select_all, 110);
+    theme::set_button_width(buttons.deselect, 110);
+    theme::set_button_width(buttons.delete_selected, 150);
     buttons.select_all->setAccessibleName(host._t(u"select_all"));
     buttons.deselect->setAccessibleName(host._t(u"deselect"));
     buttons.delete_selected->setAccessibleName(host._t(u"delete_selected"));

@@ -334,12 +334,13 @@ TEST(Startup, ButtonsShowTheirTextsAsWritten) {
     }
 }
 
-TEST(Startup, WindowIsFixedAtItsSize) {
+TEST(Startup, WindowStartsAtItsSizeAndGrowsButNeverShrinks) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
     EXPECT_EQ(window.app().size(), QSize(980, 680));
     EXPECT_EQ(window.app().minimumSize(), QSize(980, 680));
-    EXPECT_EQ(window.app().maximumSize(), QSize(980, 680));
+    EXPECT_GT(window.app().maximumSize().width(), 980);
+    EXPECT_GT(window.app().maximumSize().height(), 680);
     EXPECT_EQ(window.app().windowTitle(), QStringLiteral("Postrake"));
     EXPECT_EQ(window.find<QWidget>(QStringLiteral("sidebar"))->width(), 200);
 }
