@@ -51,11 +51,15 @@ void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
                 table->clear();
                 table->add_rows(rows);
             }
-            const qsizetype to = offset + page.messages.size();
+            // Messages whose headers the server would not send are counted, never hidden.
+            const qsizetype to = offset + page.messages.size() + page.missing;
+            const QString unread_left =
+                page.missing > 0 ? u' ' + a._t(u"manuel_unread_left", {{u"n", page.missing}})
+                                 : QString();
             set_status(role.op(a),
                        a._t(u"manuel_page",
                             {{u"fr", offset + 1}, {u"to", to}, {u"total", page.total}}) +
-                           stopped_suffix(a, stopped));
+                           unread_left + stopped_suffix(a, stopped));
         });
     });
 }
