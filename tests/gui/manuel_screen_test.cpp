@@ -2,7 +2,8 @@
 // inbox messages, Spam after two pages of the inbox, Stop after the third chunk, presses that
 // supersede a running fetch, a delete after a sort, a delete refused for rows of a folder that
 // was made anew, a connection cut in the middle of a page, a folder asked for by another screen,
-// and Dates of every form sorted by their moment with a message whose Subject cannot be decoded. Messages are counted per folder before and after, so lost mail is caught.
+// and Dates of every form sorted by their moment with a message whose Subject cannot be decoded.
+// Messages are counted per folder before and after, so lost mail is caught.
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QMessageBox>
