@@ -66,7 +66,7 @@ HeaderFields read_header_fields(QStringView block) {
     return fields;
 }
 
-std::optional<MessageSummary> read_fetch_part(const ReplyPart& part) {
+std::optional<FetchedMessage> read_fetch_part(const ReplyPart& part) {
     static const QRegularExpression uid_item(QStringLiteral(R"(\bUID ([0-9]+))"),
                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression size_item(QStringLiteral(R"(\bRFC822\.SIZE ([0-9]+))"),
@@ -85,21 +85,28 @@ std::optional<MessageSummary> read_fetch_part(const ReplyPart& part) {
         const qint64 value = size.capturedView(1).toLongLong(&ok);
         summary.size = ok ? value : 0;
     }
-    const HeaderFields fields = read_header_fields(QString::fromUtf8(*part.literal));
+    HeaderFields fields = read_header_fields(QString::fromUtf8(*part.literal));
     summary.subject = _decode_header_value(fields.subject);
     summary.from = _decode_header_value(fields.from);
     summary.date = fields.date;
     summary.moment = parse_date(fields.date);
-    return summary;
+    return FetchedMessage{std::move(summary), std::move(fields)};
 }
 
-void read_fetch_answer(const UntaggedReply& reply, SummaryList& summaries) {
+void read_fetch_answer(const UntaggedReply& reply, QList<FetchedMessage>& messages) {
     if (!is_fetch_response(reply.first().text)) return;
     for (const ReplyPart& part : reply) {
-        if (std::optional<MessageSummary> summary = read_fetch_part(part)) {
-            summaries.append(std::move(*summary));
+        if (std::optional<FetchedMessage> message = read_fetch_part(part)) {
+            messages.append(std::move(*message));
         }
     }
+}
+
+SummaryList FetchedHeaders::summaries() const {
+    SummaryList list;
+    list.reserve(messages.size());
+    for (const FetchedMessage& message : messages) list.append(message.summary);
+    return list;
 }
 
 }  // namespace imap_service

@@ -47,13 +47,14 @@ bool is_fetch(const UntaggedReply& reply) {
 
 constexpr QByteArrayView kFromItems = "(BODY.PEEK[HEADER.FIELDS (FROM)])";
 
-// The From address of each of uids whose From came, by UID number.
+// The From address of each of uids whose From came and holds one, by UID number.
 QHash<quint64, QString> from_addresses(Session& mail, const UidList& uids,
                                        const CancelCheck& cancel_check) {
     QHash<quint64, QString> addresses;
-    for (const MessageSummary& summary :
-         fetch_headers(mail, uids, kFromItems, {}, cancel_check).summaries) {
-        addresses.insert(summary.uid.toULongLong(), sender_address(summary.from).trimmed());
+    for (const FetchedMessage& message :
+         fetch_headers(mail, uids, kFromItems, {}, cancel_check).messages) {
+        const QString address = _from_address(message.raw.from);
+        if (!address.isEmpty()) addresses.insert(message.summary.uid.toULongLong(), address);
     }
     return addresses;
 }
@@ -70,7 +71,8 @@ QString sender_address(const QString& sender) {
 
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
                           const CancelCheck& cancel_check) {
-    const QString wanted = sender_address(address).trimmed();
+    const QString wanted = _from_address(address.trimmed());
+    if (wanted.isEmpty()) return {};
     const QHash<quint64, QString> addresses = from_addresses(mail, uids, cancel_check);
     UidList kept;
     for (const QByteArray& uid : uids) {
@@ -115,10 +117,10 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             const QList<UntaggedReply> own = answers.take(k, reply);
             if (reply.status == ReplyStatus::Bad) return;
             if (reply.ok() && std::none_of(own.begin(), own.end(), is_fetch)) return;
-            SummaryList messages;
+            QList<FetchedMessage> messages;
             for (const UntaggedReply& answer : own) read_fetch_answer(answer, messages);
-            for (const MessageSummary& message : messages) {
-                if (!message.from.isEmpty()) tally.add(message.from);
+            for (const FetchedMessage& message : messages) {
+                if (!message.summary.from.isEmpty()) tally.add(message.summary.from);
             }
             scanned += std::min(kSampleChunk, window.size() - k * kSampleChunk);
             if (progress_callback) progress_callback(scanned, window.size());
@@ -177,7 +179,10 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
                                : from_addresses(mail, all_hits, cancel_check);
         if (cancel_check && cancel_check()) return {};
         for (const auto& [place, uids] : hits) {
-            const QString address = sender_address(ranking[place].sender).trimmed();
+            // The address searched for, read as the hits' own are. A sender text whose address
+            // is no plain local@domain cannot be matched: it keeps its sample count.
+            const QString address = _from_address(sender_address(ranking[place].sender));
+            if (address.isEmpty()) continue;
             ranking[place].count =
                 std::count_if(uids.begin(), uids.end(), [&](const QByteArray& uid) {
                     const auto at = addresses.constFind(uid.toULongLong());

@@ -224,16 +224,21 @@ struct SenderCount {
 // The address between the first "<" and the first ">" at least one character after it; the
 // whole text when there is no such pair.
 QString sender_address(const QString& sender);
-// Of uids in the selected folder, in their order, those whose From address (sender_address of
-// the decoded, unfolded From) equals that of address, ignoring case. A FROM search matches
-// substrings ("info@x" finds "noinfo@x"); this keeps the sender asked for. Only the From fields
-// are fetched, with BODY.PEEK. A message whose From did not come is not kept; after a stop the
-// list holds what was read before it.
+// The address of the first mailbox of a raw From value, before any RFC 2047 decoding: the
+// angle address when there is one, else the whole value, quoted strings and comments
+// skipped. Empty unless it is exactly local@domain of printable ASCII.
+QString _from_address(QStringView raw);
+// Of uids in the selected folder, in their order, those whose From address (_from_address of
+// the unfolded, undecoded From, so no display name can pose as it) equals address, ignoring
+// case. A FROM search matches substrings ("info@x" finds "noinfo@x"); this keeps the sender
+// asked for. Only the From fields are fetched, with BODY.PEEK. A message whose From did not
+// come is not kept, nor any when address is not one; after a stop the list holds what was read
+// before it.
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
                           const CancelCheck& cancel_check = {});
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
 // each with the number of messages from its address in the whole folder (the FROM search's hits
-// whose From address is that address, as keep_from_address counts), most first. The
+// whose From address is the sender's, as keep_from_address compares), most first. The
 // cancel predicate is asked before every command of the sample and of the exact counts; once it
 // says stop, nothing more is sent and the ranking is empty.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},
