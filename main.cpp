@@ -5,11 +5,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#endif
+
 #include "app/app.h"
 #include "app/theme.h"
 #include "mail/imap_service.h"
 
 namespace {
+
+// The app password passes through this process's memory; a core file would write it to disk
+// where any later reader of the dump finds it. Also keeps other processes of the user from
+// attaching to read it.
+void forbid_core_dumps() {
+#ifdef __linux__
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 // Server settings from the command line; tests and demos point the program at their own server.
 ServerSettings parse_options(QCoreApplication& application) {
@@ -75,6 +91,7 @@ bool asks_for_help_or_version(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    forbid_core_dumps();
     QCoreApplication::setApplicationName(QStringLiteral("Postrake"));
     QCoreApplication::setApplicationVersion(QStringLiteral(POSTRAKE_VERSION));
     if (asks_for_help_or_version(argc, argv)) {
@@ -91,8 +108,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("POSTRAKE_MARK_SHOWN")) window.installEventFilter(&marker);
     window.show();
     const int code = QApplication::exec();
-    // Closing the window ends everything at once: running workers, no LOGOUT, no destructors
-    // racing threads that still use the session.
+    // Settings and key-store changes queued just before closing still land (an unticked
+    // "remember" must not leave the password in the store), but a stuck store does not keep
+    // the program alive: two seconds at most.
+    window.wait_for_writes(std::chrono::seconds(2));
+    // Then everything ends at once: running workers, no LOGOUT, no destructors racing threads
+    // that still use the session.
     std::fflush(nullptr);
     std::_Exit(code);
 }

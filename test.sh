@@ -65,7 +65,7 @@ configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=
 cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   run_ctest ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 \
-  -R 'Threaded|StopControl|Trash|DateRange|HomePanel|ManuelScreen|UnreadScreen'
+  -R 'Threaded|StopControl|Operations|Trash|DateRange|HomePanel|ManuelScreen|UnreadScreen'
 
 
 echo "== fuzzing (short runs)"

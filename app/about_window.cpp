@@ -84,7 +84,10 @@ AboutWindow::UrlOpener& AboutWindow::url_opener() {
 }
 
 AboutWindow::AboutWindow(QStringView lang, QWidget* parent) : QDialog(parent) {
-    const auto text = [lang](QStringView key) { return translations::t(lang, key); };
+    // The build's version, the one that --version and the package show.
+    const auto text = [lang](QStringView key) {
+        return translations::t(lang, key, {{u"version", QStringLiteral(POSTRAKE_VERSION)}});
+    };
     setObjectName(QStringLiteral("about_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);

@@ -50,10 +50,15 @@ bool is_refusal(const QString& text) {
 void save_remembered_login(App& app, const QString& email, const QString& password) {
     const bool remember = login_screen(app)->remember_checked();
     const QString previous = app._config.string(u"email");
-    app._config = remembered_login::remembered_settings(app._config, email, remember, app._lang);
+    const QString previous_server = remembered_login::remembered_server(app._config);
+    const QString server = remembered_login::server_of(imap_service::server_settings());
+    app._config =
+        remembered_login::remembered_settings(app._config, email, remember, app._lang, server);
     app.set_remembered_password(remember ? email : QString(), remember ? password : QString());
-    app._save_config(app._config, [store = app.credentials(), previous, email, password, remember] {
-        remembered_login::remember_in_store(*store, previous, email, password, remember);
+    app._save_config(app._config, [store = app.credentials(), previous, previous_server, email,
+                                   server, password, remember] {
+        remembered_login::remember_in_store(*store, previous, previous_server, email, server,
+                                            password, remember);
     });
 }
 
@@ -68,7 +73,7 @@ void start_login(App& app, const QString& email, const QString& password, bool b
             imap_service::detect_trash_folder(*session);
             const AccountStats stats = imap_service::get_stats(*session);
             worker::post(app, [session, email, password, stats, by_hand](App& a) {
-                a.session_state()->set_mail(session, email);
+                a.session_state()->set_mail(session, email, password);
                 a.email_addr = email;
                 if (by_hand) save_remembered_login(a, email, password);
                 a._on_login_success(stats);
@@ -136,7 +141,8 @@ void on_login_success(App& app, const AccountStats& stats) {
 
 void logout(App& app) {
     const std::shared_ptr<SessionState> state = app.session_state();
-    // Nothing started for this account may go on, nor start later for another one.
+    // Nothing started for this account may go on, nor start later for another one; a worker
+    // that keeps waiting for an answer has its session cut.
     app.operations().stop_all();
     if (std::shared_ptr<Session> old = state->take_mail()) {
         // The LOGOUT waits for a running operation through the lock; the user does not.
@@ -160,7 +166,8 @@ void reconnect(App& app) {
         app.show_warning(app._t(u"login_warn"));
         return;
     }
-    QString password = app.remembered_password(app.email_addr);
+    QString password = app.session_state()->password();
+    if (password.isEmpty()) password = app.remembered_password(app.email_addr);
     if (password.isEmpty()) password = typed_password(app);
     if (password.isEmpty()) {
         app.show_warning(NO_PASSWORD);
@@ -169,6 +176,8 @@ void reconnect(App& app) {
     app.reconnecting = true;
     show_reconnect_state(app);
     const std::shared_ptr<SessionState> state = app.session_state();
+    // A worker waiting for an answer on the old session lets go of it at once.
+    app.operations().cut_running();
     // A logout or another login after this point makes the result unwanted: the reconnect then
     // installs nothing and reports nothing.
     const std::uint64_t generation = state->generation();

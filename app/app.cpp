@@ -30,6 +30,7 @@ QStringList App::FRAME_KEYS() {
 AppEnvironment AppEnvironment::from_process(std::shared_ptr<CredentialStore> credentials) {
     // A folder that cannot be made is not reported: loading then finds nothing and saving fails.
     QDir().mkpath(settings_file::config_dir());
+    settings_file::make_private(settings_file::config_file());
     if (!credentials) credentials = std::make_shared<KeychainStore>();
     return {program_files_dir(), settings_file::config_file(), std::move(credentials)};
 }
@@ -37,13 +38,17 @@ AppEnvironment AppEnvironment::from_process(std::shared_ptr<CredentialStore> cre
 App::App(AppEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("app"));
-    _config = _load_config();
+    bool set_aside = false;
+    _config = _load_config(set_aside);
     const settings_file::JsonValue* lang = _config.find(u"lang");
     _lang = lang && lang->kind == settings_file::JsonValue::Kind::String ? lang->text
                                                                          : QStringLiteral("tr");
 
     setWindowTitle(_t(u"app_title"));
-    setFixedSize(980, 680);
+    // The screens are laid out for this size and may be made larger; their tables take the
+    // spare room.
+    resize(980, 680);
+    setMinimumSize(980, 680);
     const QString icon = QDir(environment_.base_dir).filePath(QStringLiteral("gmail_icon.ico"));
     if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
 
@@ -61,16 +66,37 @@ App::App(AppEnvironment environment, QWidget* parent)
     auto_login->setInterval(300);
     connect(auto_login, &QTimer::timeout, this, &App::_auto_login);
     _read_remembered_password(auto_login);
+
+    if (set_aside) {
+        show_notice(_t(u"config_set_aside",
+                       {{u"path", environment_.config_file + QStringLiteral(".bad")}}));
+    }
+    // A password of an earlier version leaves the file as soon as the store holds it.
+    if (remembered_login::holds_legacy_password(_config)) _save_config(_config);
+}
+
+void App::show_notice(const QString& text) {
+    // Not modal: the window stays usable, and an automatic login goes on behind it.
+    auto* box = new QMessageBox(QMessageBox::Warning, _t(u"warning"), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void App::_read_remembered_password(QTimer* auto_login) {
     const QString email = _config.string(u"email");
     if (!_config.is_true(u"remember") || email.isEmpty()) return;
+    // A password remembered for another server is never read, let alone sent: the form shows
+    // the address only, and nothing starts by itself.
+    const QString server = remembered_login::server_of(imap_service::server_settings());
+    if (server != remembered_login::remembered_server(_config)) return;
     // The store may take seconds to answer (a locked keyring asks the user): the window is up
     // meanwhile, with the address filled in, and the password follows when the store answers.
     worker::start([app = QPointer<App>(this), config = _config, store = credentials(), email,
-                   auto_login = QPointer<QTimer>(auto_login)] {
-        const QString password = remembered_login::remembered_password(config, *store, email);
+                   server, auto_login = QPointer<QTimer>(auto_login)] {
+        const QString password =
+            remembered_login::remembered_password(config, *store, email, server);
         worker::post(app, [email, password, auto_login](App& a) {
             // A login by hand that finished first has said what is remembered now.
             if (a.remembered_.set_by_login) return;
@@ -95,16 +121,31 @@ QString App::_t(QStringView key, const translations::NamedValues& values) const 
     return translations::t(_lang, key, values);
 }
 
-settings_file::Settings App::_load_config() const {
-    return settings_file::load(environment_.config_file);
+settings_file::Settings App::_load_config(bool& set_aside) const {
+    return settings_file::load_or_set_aside(environment_.config_file, set_aside);
 }
 
 void App::_save_config(const settings_file::Settings& config, std::function<void()> first) {
-    saves_.run(
-        [file = environment_.config_file, config, store = credentials(), first = std::move(first)] {
-            if (first) first();
-            settings_file::save(file, remembered_login::prepare_for_save(config, *store));
-        });
+    pending_writes_->begin();
+    saves_.run([app = QPointer<App>(this), file = environment_.config_file, config,
+                store = credentials(), first = std::move(first), pending = pending_writes_] {
+        if (first) first();
+        const remembered_login::Prepared prepared =
+            remembered_login::prepare_for_save(config, *store);
+        settings_file::save(file, prepared.config);
+        if (prepared.legacy_kept) {
+            worker::post(app, [](App& a) {
+                if (a.legacy_kept_said_) return;
+                a.legacy_kept_said_ = true;
+                a.show_notice(a._t(u"legacy_password_kept"));
+            });
+        }
+        pending->end();
+    });
+}
+
+bool App::wait_for_writes(std::chrono::milliseconds limit) {
+    return pending_writes_->wait(limit);
 }
 
 void App::show_warning(const QString& text) {

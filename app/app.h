@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "app/credential_store.h"
 #include "app/operations/operation_registry.h"
@@ -68,11 +71,19 @@ public:
     // Opens the modal About window and returns at once.
     void _show_about();
 
-    settings_file::Settings _load_config() const;
+    // The settings file; one that cannot be read is set aside as config.json.bad (set_aside).
+    settings_file::Settings _load_config(bool& set_aside) const;
     // Writes config on a worker, after every earlier save, running first there before it (a
     // change of the credential store that belongs with this save); the legacy password moves
     // into the credential store first. Failures are silent.
     void _save_config(const settings_file::Settings& config, std::function<void()> first = {});
+
+    // Waits until every save queued so far (with its change of the credential store) is done,
+    // at most limit; false when some are still running then. For the end of the program.
+    bool wait_for_writes(std::chrono::milliseconds limit);
+
+    // A warning beside the window that does not hold it up.
+    void show_notice(const QString& text);
 
     // The password that the credential store (or the legacy member) keeps for account, as read
     // once at start and kept up to date by the logins by hand since; empty when none is known.
@@ -120,8 +131,34 @@ private:
     std::shared_ptr<ScreenStates> screen_states_ = std::make_shared<ScreenStates>();
     QFrame* sidebar_ = nullptr;
     QFrame* main_area_ = nullptr;
-    OperationRegistry operations_;
+    OperationRegistry operations_{this};
     worker::Sequence saves_;
+    // Saves queued and not yet done; the workers count them down.
+    class PendingWrites {
+    public:
+        void begin() {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        void end() {
+            {
+                std::lock_guard lock(mutex_);
+                --count_;
+            }
+            done_.notify_all();
+        }
+        bool wait(std::chrono::milliseconds limit) {
+            std::unique_lock lock(mutex_);
+            return done_.wait_for(lock, limit, [this] { return count_ == 0; });
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable done_;
+        int count_ = 0;
+    };
+    std::shared_ptr<PendingWrites> pending_writes_ = std::make_shared<PendingWrites>();
+    bool legacy_kept_said_ = false;
     struct {
         QString account;
         QString password;

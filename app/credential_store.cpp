@@ -53,8 +53,8 @@ std::optional<QString> KeychainStore::read(const QString& account) {
         });
 }
 
-void KeychainStore::write(const QString& account, const QString& password) {
-    run_job<QKeychain::WritePasswordJob>(
+bool KeychainStore::write(const QString& account, const QString& password) {
+    return run_job<QKeychain::WritePasswordJob>(
         context_, false,
         [account, password](QKeychain::WritePasswordJob& job) {
             job.setKey(account);

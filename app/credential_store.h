@@ -9,14 +9,14 @@
 class QObject;
 class QThread;
 
-// One remembered app password per account address. Every call blocks until the store has
-// answered and may be made from any thread. Failures are not reported: a failed read counts
-// as no entry, a failed write or removal is ignored.
+// One remembered app password per entry name. Every call blocks until the store has answered
+// and may be made from any thread. A failed read counts as no entry and a failed removal is
+// ignored; a write says whether the store confirmed it.
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
     virtual std::optional<QString> read(const QString& account) = 0;
-    virtual void write(const QString& account, const QString& password) = 0;
+    virtual bool write(const QString& account, const QString& password) = 0;
     virtual void remove(const QString& account) = 0;
 };
 
@@ -36,7 +36,7 @@ public:
     ~KeychainStore() override;
 
     std::optional<QString> read(const QString& account) override;
-    void write(const QString& account, const QString& password) override;
+    bool write(const QString& account, const QString& password) override;
     void remove(const QString& account) override;
 
 private:

@@ -208,7 +208,13 @@ bool ResultTable::eventFilter(QObject* watched, QEvent* event) {
 
 void ResultTable::apply_widths(int width) {
     if (types_.empty()) return;
-    const std::vector<int> widths = result_table::column_widths(width, types_);
+    // A heading is never cut: its column is at least as wide as the heading's text in the
+    // heading font with the section's padding, arrow included.
+    std::vector<int> fits;
+    for (int column = 0; column < column_count(); ++column) {
+        fits.push_back(view_->header()->sectionSizeHint(column));
+    }
+    const std::vector<int> widths = result_table::column_widths(width, types_, fits);
     for (std::size_t column = 0; column < widths.size(); ++column) {
         view_->setColumnWidth(int(column), widths[column]);
     }
@@ -216,7 +222,8 @@ void ResultTable::apply_widths(int width) {
 
 void ResultTable::set_visible_rows(int rows) {
     const int headings = view_->header()->sizeHint().height();
-    view_->setFixedHeight(headings + rows * ROW_HEIGHT + 2 * view_->frameWidth());
+    // At least that many rows; the card and the table below take any spare height too.
+    view_->setMinimumHeight(headings + rows * ROW_HEIGHT + 2 * view_->frameWidth());
 }
 
 void ResultTable::set_alignment(int column, Qt::Alignment alignment) {
@@ -303,9 +310,12 @@ std::optional<ResultTable::Selected> ResultTable::take_selected(
         if (!stored.tags.isEmpty()) selected.uids.append(stored.tags.first());
     }
     if (before_question) before_question();
-    if (use == SelectedUse::Delete &&
-        !host.ask_question(host._t(u"large_confirm", {{u"n", selected.uids.size()}}))) {
-        return std::nullopt;
+    if (use != SelectedUse::MarkRead) {
+        const QStringView question =
+            use == SelectedUse::Delete ? u"large_confirm" : u"manuel_permanent_confirm";
+        if (!host.ask_question(host._t(question, {{u"n", selected.uids.size()}}))) {
+            return std::nullopt;
+        }
     }
     return selected;
 }
@@ -328,6 +338,8 @@ void ResultTable::sort_by_column(int column) {
                                   : result_table::plain_heading(headings[i]);
     }
     model_->set_headings(std::move(headings));
+    // The arrow widens the heading that carries it.
+    apply_widths(view_->viewport()->width());
 }
 
 ResultButtons make_result_buttons(ScreenHost& host, ResultTable& table, const QString& prefix,

@@ -41,8 +41,9 @@ public:
     };
 
     enum class SelectedUse {
-        Delete,    // asks large_confirm first
-        MarkRead,  // asks nothing
+        Delete,             // asks large_confirm first
+        DeletePermanently,  // asks manuel_permanent_confirm first
+        MarkRead,           // asks nothing
     };
 
     // A table with these headings in this order; its object name is name (e.g. manuel_tree).
@@ -51,7 +52,7 @@ public:
     ~ResultTable() override;
 
     QTreeView* view() const { return view_; }
-    // The height of that many rows below the headings.
+    // At least the height of that many rows below the headings; the table takes spare height.
     void set_visible_rows(int rows);
     void set_alignment(int column, Qt::Alignment alignment);
 

@@ -154,7 +154,8 @@ QString arrowed_heading(QStringView heading, bool descending) {
     return arrowed;
 }
 
-std::vector<int> column_widths(int table_width, const std::vector<ColumnType>& types) {
+std::vector<int> column_widths(int table_width, const std::vector<ColumnType>& types,
+                               const std::vector<int>& fits) {
     const auto weight = [](ColumnType type) {
         switch (type) {
             case ColumnType::WholeNumber:
@@ -167,13 +168,41 @@ std::vector<int> column_widths(int table_width, const std::vector<ColumnType>& t
         }
         return 4;
     };
-    int total = 0;
-    for (ColumnType type : types) total += weight(type);
+    const auto fit = [&fits](std::size_t column) {
+        return column < fits.size() ? qint64(fits[column]) : qint64(0);
+    };
     const qint64 usable = qint64(table_width) - 2;
+    // A column pinned to its heading's width takes it out of the shared width; that may push
+    // another column's share under its own heading, so pinning repeats until none is left.
+    std::vector<bool> pinned(types.size(), false);
+    qint64 left = usable;
+    qint64 total = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        left = usable;
+        total = 0;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (pinned[i]) {
+                left -= fit(i);
+            } else {
+                total += weight(types[i]);
+            }
+        }
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (pinned[i]) continue;
+            const qint64 share = std::max<qint64>(left, 0) * weight(types[i]) / total;
+            if (share < fit(i)) {
+                pinned[i] = true;
+                changed = true;
+            }
+        }
+    }
     std::vector<int> widths;
     widths.reserve(types.size());
-    for (ColumnType type : types) {
-        widths.push_back(int(std::max<qint64>(MIN_WIDTH, usable * weight(type) / total)));
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        const qint64 share =
+            pinned[i] ? fit(i) : std::max<qint64>(left, 0) * weight(types[i]) / total;
+        widths.push_back(int(std::max<qint64>(MIN_WIDTH, share)));
     }
     return widths;
 }

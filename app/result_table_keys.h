@@ -51,7 +51,10 @@ QString arrowed_heading(QStringView heading, bool descending);
 
 // The column widths for a table width: the weights of the types (whole number 1, date 2, text
 // and decimal number 4) share the width less 2, and no column is narrower than MIN_WIDTH.
+// A column whose share is below its entry in fits (the width its heading needs) gets that width
+// instead, and the other columns share what is left by their weights.
 inline constexpr int MIN_WIDTH = 60;
-std::vector<int> column_widths(int table_width, const std::vector<ColumnType>& types);
+std::vector<int> column_widths(int table_width, const std::vector<ColumnType>& types,
+                               const std::vector<int>& fits = {});
 
 }  // namespace result_table

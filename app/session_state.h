@@ -46,13 +46,22 @@ public:
         return stamp_.generation;
     }
 
-    // A login: session is account's from now on.
-    void set_mail(std::shared_ptr<imap_service::Session> session, const QString& account) {
+    // A login: session is account's from now on. The password stays with it in memory only, so
+    // a session that broke or was cut can be opened again without asking the key store.
+    void set_mail(std::shared_ptr<imap_service::Session> session, const QString& account,
+                  const QString& password) {
         std::lock_guard lock(mail_mutex_);
         mail_ = std::move(session);
         stamp_.account = account;
+        password_ = password;
         ++stamp_.login;
         ++stamp_.generation;
+    }
+
+    // The password of the session signed in; empty while logged out.
+    QString password() const {
+        std::lock_guard lock(mail_mutex_);
+        return password_;
     }
 
     // A reconnect of the same account: installs session only while no other change happened
@@ -70,6 +79,8 @@ public:
     std::shared_ptr<imap_service::Session> take_mail() {
         std::lock_guard lock(mail_mutex_);
         stamp_.account.clear();
+        password_.fill(u'\0');
+        password_.clear();
         ++stamp_.login;
         ++stamp_.generation;
         return std::exchange(mail_, nullptr);
@@ -79,4 +90,5 @@ private:
     mutable std::mutex mail_mutex_;
     std::shared_ptr<imap_service::Session> mail_;
     SessionStamp stamp_;
+    QString password_;
 };

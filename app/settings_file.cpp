@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
@@ -359,11 +360,38 @@ Settings load(const QString& file) {
     return parse(in.readAll()).value_or(Settings{});
 }
 
+Settings load_or_set_aside(const QString& file, bool& set_aside) {
+    set_aside = false;
+    QFile in(file);
+    if (!in.exists()) return {};
+    if (in.open(QIODevice::ReadOnly)) {
+        if (std::optional<Settings> settings = parse(in.readAll())) return *std::move(settings);
+        in.close();
+    }
+    const QString bad = file + QStringLiteral(".bad");
+    QFile::remove(bad);
+    set_aside = QFile::rename(file, bad);
+    return {};
+}
+
 bool save(const QString& file, const Settings& settings) {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
+    // Before a byte is written, so the new file is never readable by others, even briefly.
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        out.cancelWriting();
+        return false;
+    }
     out.write(serialize(settings));
     return out.commit();
+}
+
+void make_private(const QString& file) {
+    QFile::setPermissions(QFileInfo(file).absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (QFile::exists(file)) {
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }
 
 }  // namespace settings_file

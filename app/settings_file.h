@@ -60,7 +60,15 @@ QString config_file();
 
 // The settings in file; empty when the file is missing or unusable.
 Settings load(const QString& file);
-// Replaces file as a whole, so a crash never leaves half a file behind. False on failure.
+// The same, but a file that is there and cannot be read or parsed is first renamed to
+// file + ".bad" (replacing an older one), so the next save does not destroy what the user may
+// want back; set_aside then says so.
+Settings load_or_set_aside(const QString& file, bool& set_aside);
+// Replaces file as a whole, so a crash never leaves half a file behind; the file is readable
+// by its owner only. False on failure.
 bool save(const QString& file, const Settings& settings);
+// The folder of file readable by its owner only, and file too when it is there: the settings
+// name the account, and a file of an earlier version may hold a password.
+void make_private(const QString& file);
 
 }  // namespace settings_file

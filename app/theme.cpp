@@ -67,6 +67,13 @@ QFrame[role="login_card"] { background: #161b22; border: 1px solid #30363d; bord
 QFrame[role="help_card"] { background: #1a2035; border: 1px solid #2a3555; border-radius: 12px; }
 QFrame[role="stat_card"], QFrame[role="card"] { background: #2b2b2b; border-radius: 12px; }
 QFrame[role="table_card"] { background: #2b2b2b; border-radius: 10px; }
+QTabWidget[role="tabs"]::pane { background: #2b2b2b; border: none; border-radius: 12px; }
+QTabWidget[role="tabs"] > QStackedWidget > QWidget { background: transparent; }
+QTabWidget[role="tabs"]::tab-bar { left: 12px; }
+QTabBar::tab { background: #343638; color: #DCE4EE; border: none; padding: 6px 16px;
+               margin-right: 4px; border-top-left-radius: 6px; border-top-right-radius: 6px; }
+QTabBar::tab:hover:!selected { background: #4d4d4d; }
+QTabBar::tab:selected { background: #1f538d; }
 QFrame[role="about_card"] { background: #2b2b2b; border: 1px solid #30363d; border-radius: 14px; }
 QFrame[role="about_separator"] { background: #2a3040; border: none; }
 QFrame[role="about_row"] { background: transparent; border: none; }
@@ -147,8 +154,15 @@ QPushButton* make_button(const QString& text, const QString& name, QWidget* pare
     auto* button = new QPushButton(button_text(text), parent);
     button->setObjectName(name);
     button->setAccessibleName(text);
-    if (width > 0) button->setFixedWidth(width);
+    if (width > 0) set_button_width(button, width);
     return button;
+}
+
+void set_button_width(QPushButton* button, int width) {
+    // A fixed policy keeps the button at its size hint (the text with the style's padding)
+    // widened to the minimum, whatever room the row has.
+    button->setMinimumWidth(width);
+    button->setSizePolicy(QSizePolicy::Fixed, button->sizePolicy().verticalPolicy());
 }
 
 QVBoxLayout* padded(QWidget* widget, QMargins margins, Qt::Alignment alignment) {

@@ -50,6 +50,9 @@ QString button_text(QString text);
 QLabel* make_label(const QString& text, int pixels, bool bold, QWidget* parent);
 // A button named name that shows text and is read out by it; width 0 leaves the width free.
 QPushButton* make_button(const QString& text, const QString& name, QWidget* parent, int width = 0);
+// The button is width wide, or as wide as its text needs when that is more: a longer
+// translation widens the button instead of being cut.
+void set_button_width(QPushButton* button, int width);
 // Ties a caption to the field beside or above it: a screen reader names the field by the
 // caption's text. Returns the caption.
 QLabel* caption_for(QLabel* caption, QWidget* field);

@@ -8,7 +8,8 @@
 # Columns: postrake_s and imapfilter_s are wall times through the delayed proxy; turns are the
 # round trips the proxy counted (TLS handshake included). floor_s is what the move cannot beat:
 # the ideal round trips (those of a run that moves nothing, plus the NOOP and SELECT of the
-# move, plus one per chunk of 100) times the proxy's round-trip time, plus the same run's time
+# move, plus two per chunk of 100: its STORE waits for the COPY's answer, and its UID EXPUNGE
+# for the STORE's, which goes out with the next COPY) times the proxy's round-trip time, plus the same run's time
 # with no delay (the server's own work). ratio is postrake_s / floor_s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,7 +84,7 @@ LUA
   theirs=$(echo "$end - $start" | bc -l)
   their_turns=$(turns)
 
-  ideal=$((fixed + 2 + (n + 99) / 100))
+  ideal=$((fixed + 2 + 2 * ((n + 99) / 100)))
   floor=$(echo "$ideal * 2 * $one_way_ms / 1000 + $undelayed" | bc -l)
   printf '%-8s %-10.2f %-6s %-8s %-8.2f %-6.2f %-12.2f %-6s\n' "$n" "$delayed" "$delayed_turns" \
     "$ideal" "$floor" "$(echo "$delayed / $floor" | bc -l)" "$theirs" "$their_turns"

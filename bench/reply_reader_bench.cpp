@@ -11,7 +11,7 @@ class ReplayTransport final : public Transport {
 public:
     explicit ReplayTransport(QByteArray reply) : reply_(std::move(reply)) {}
     void write(const QByteArray&) override {}
-    QByteArray read_some(std::size_t max_bytes) override {
+    QByteArray read_some(std::size_t max_bytes, std::chrono::milliseconds) override {
         const qsizetype n =
             std::min<qsizetype>(static_cast<qsizetype>(max_bytes), reply_.size() - offset_);
         QByteArray out = reply_.mid(offset_, n);
@@ -19,6 +19,7 @@ public:
         return out;
     }
     void close() noexcept override {}
+    void abort() noexcept override {}
 
 private:
     QByteArray reply_;

@@ -15,7 +15,10 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/assets/org.example.Postrake.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/assets/org.example.Postrake.metainfo.xml
+# The release it names is the project's version, as --version, the About window and the package.
+configure_file(${CMAKE_SOURCE_DIR}/assets/org.example.Postrake.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/org.example.Postrake.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/org.example.Postrake.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR DEB)

@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "app/credential_store.h"
 #include "app/program_files.h"
+#include "app/remembered_login.h"
 #include "app/settings_file.h"
 #include "app/theme.h"
 #include "demo/screenshots.h"
@@ -39,9 +40,10 @@ public:
         if (!entries_.contains(account)) return std::nullopt;
         return entries_.value(account);
     }
-    void write(const QString& account, const QString& password) override {
+    bool write(const QString& account, const QString& password) override {
         std::lock_guard lock(mutex_);
         entries_.insert(account, password);
+        return true;
     }
     void remove(const QString& account) override {
         std::lock_guard lock(mutex_);
@@ -103,6 +105,7 @@ bool asks_for_help(int argc, char** argv) {
 struct DemoOptions {
     quint64 seed = demo_mailbox::DEFAULT_SEED;
     QString screenshots;  // a folder for the pictures of every screen, or empty
+    QStringList screenshot_languages = screenshots::all_languages();
 };
 
 DemoOptions parse_options(QCoreApplication& application) {
@@ -121,9 +124,17 @@ DemoOptions parse_options(QCoreApplication& application) {
         QStringLiteral("Saves a picture of every screen into <folder> once signed in, then quits."),
         QStringLiteral("folder"));
     parser.addOption(screenshots);
+    const QCommandLineOption languages(
+        QStringLiteral("screenshot-languages"),
+        QStringLiteral("The languages of the pictures, comma-separated (default: every one)."),
+        QStringLiteral("codes"));
+    parser.addOption(languages);
     parser.process(application);
     DemoOptions options;
     options.screenshots = parser.value(screenshots);
+    if (parser.isSet(languages)) {
+        options.screenshot_languages = parser.value(languages).split(u',', Qt::SkipEmptyParts);
+    }
     if (!parser.isSet(seed)) return options;
     bool ok = false;
     options.seed = parser.value(seed).toULongLong(&ok);
@@ -136,11 +147,12 @@ DemoOptions parse_options(QCoreApplication& application) {
 
 // The demo's settings: remembered, so the window signs in by itself as on a later start, and in
 // English like the README.
-bool write_settings(const QString& file) {
+bool write_settings(const QString& file, const QString& server) {
     settings_file::Settings settings;
     settings.set(QStringLiteral("lang"), settings_file::JsonValue::string(QStringLiteral("en")));
     settings.set(QStringLiteral("remember"), settings_file::JsonValue::boolean(true));
     settings.set(QStringLiteral("email"), settings_file::JsonValue::string(demo_mailbox::ADDRESS));
+    settings.set(QStringLiteral("server"), settings_file::JsonValue::string(server));
     return settings_file::save(file, settings);
 }
 
@@ -157,14 +169,6 @@ int main(int argc, char** argv) {
     const DemoOptions options = parse_options(application);
     quit_on_signals(&application);
 
-    QTemporaryDir settings_dir;
-    const QString config_file = settings_dir.filePath(QStringLiteral("config.json"));
-    if (!settings_dir.isValid() || !write_settings(config_file)) {
-        std::fputs("postrake-demo: cannot write the demo settings into a temporary folder\n",
-                   stderr);
-        return 1;
-    }
-
     std::optional<demo_mailbox::DemoServer> demo;
     try {
         std::fputs("postrake-demo: making the demo mailbox...\n", stderr);
@@ -179,17 +183,26 @@ int main(int argc, char** argv) {
         static_cast<long long>(summary.all_mail), static_cast<long long>(summary.inbox_unread),
         static_cast<long long>(summary.bytes >> 20));
     imap_service::set_server_settings(demo->settings());
+    const QString server = remembered_login::server_of(demo->settings());
+
+    QTemporaryDir settings_dir;
+    const QString config_file = settings_dir.filePath(QStringLiteral("config.json"));
+    if (!settings_dir.isValid() || !write_settings(config_file, server)) {
+        std::fputs("postrake-demo: cannot write the demo settings into a temporary folder\n",
+                   stderr);
+        return 1;
+    }
 
     theme::apply_dark_fusion(application);
     auto store = std::make_shared<MemoryStore>();
-    store->write(demo->user(), demo->password());
+    store->write(remembered_login::store_key(demo->user(), server), demo->password());
     App window(AppEnvironment{program_files_dir(), config_file, store});
     DemoTitle title;
     window.installEventFilter(&title);
     DemoTitle::add_to(&window);
     window.show();
     if (!options.screenshots.isEmpty())
-        screenshots::take_when_signed_in(window, options.screenshots);
+        screenshots::take_when_signed_in(window, options.screenshots, options.screenshot_languages);
     const int code = QApplication::exec();
 
     // Workers may still run; like the program itself the demo ends without destroying the

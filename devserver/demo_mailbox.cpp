@@ -1,21 +1,18 @@
 #include "devserver/demo_mailbox.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QStorageInfo>
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
+
+#include "devserver/demo_folders.h"
 
 namespace demo_mailbox {
 
@@ -343,35 +340,6 @@ struct FolderPlan {
     std::vector<Kind> kinds;  // who writes there
 };
 
-// A folder in memory (tmpfs) with room for the mailbox, or empty for the temporary folder. Tens
-// of thousands of small files on disk would keep a slow disk writing long after the demo ended.
-QString memory_folder(qint64 bytes) {
-    const QString shm = QStringLiteral("/dev/shm");
-    const QStorageInfo storage(shm);
-    const QFileInfo info(shm);
-    const bool roomy = storage.isValid() && !storage.isReadOnly() &&
-                       storage.bytesAvailable() > 2 * bytes + 256 * MB;
-    return roomy && info.isDir() && info.isWritable() ? shm : QString();
-}
-
-const QString OWN_DIR_PREFIX = QStringLiteral("postrake-demo-");
-
-// Memory that a demo killed before it could clean up would hold until the next reboot: its
-// folder is named after its process, and a later demo removes the folders of processes that
-// are gone.
-void remove_leftovers(const QString& parent) {
-    const QFileInfoList entries =
-        QDir(parent).entryInfoList({OWN_DIR_PREFIX + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        bool ok = false;
-        const long pid = entry.fileName().mid(OWN_DIR_PREFIX.size()).toLong(&ok);
-        if (!ok || pid <= 0 || entry.ownerId() != ::geteuid()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            QDir(entry.filePath()).removeRecursively();
-        }
-    }
-}
-
 }  // namespace
 
 QList<SeedMessage> generate(quint64 seed, const QDateTime& end) {
@@ -495,17 +463,13 @@ DemoServer::DemoServer(quint64 seed, const QDateTime& end) {
     for (int i = 0; i < 16; ++i) {
         password += QChar(u'a' + QRandomGenerator::system()->bounded(26));
     }
-    if (const QString memory = memory_folder(summary_.bytes); !memory.isEmpty()) {
-        remove_leftovers(memory);
-        own_dir_ = memory + u'/' + OWN_DIR_PREFIX + QString::number(::getpid());
-        // Dovecot's processes run as other users when started as root and must reach inside.
-        if (!QDir().mkdir(own_dir_) ||
-            !QFile::setPermissions(own_dir_, QFile::ReadOwner | QFile::WriteOwner |
-                                                 QFile::ExeOwner | QFile::ReadGroup |
-                                                 QFile::ExeGroup | QFile::ReadOther |
-                                                 QFile::ExeOther)) {
-            own_dir_.clear();
-        }
+    parent_ = demo_folders::parent_with_room(summary_.bytes);
+    if (parent_.isEmpty()) parent_ = QDir::tempPath();
+    demo_folders::remove_leftovers(parent_);
+    own_dir_ = demo_folders::make_private(parent_);
+    if (own_dir_.isEmpty()) {
+        throw std::runtime_error("cannot make a private folder for the demo in " +
+                                 parent_.toStdString());
     }
     server_ = std::make_unique<DovecotServer>(ADDRESS, password, own_dir_);
     server_->start();
@@ -518,7 +482,7 @@ DemoServer::~DemoServer() {
 
 void DemoServer::stop() {
     server_.reset();
-    if (!own_dir_.isEmpty()) QDir(own_dir_).removeRecursively();
+    if (!own_dir_.isEmpty()) demo_folders::remove_tree(parent_, QFileInfo(own_dir_).fileName());
     own_dir_.clear();
 }
 

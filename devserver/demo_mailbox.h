@@ -53,7 +53,8 @@ public:
     void stop();
 
 private:
-    QString own_dir_;  // in memory, named after this process; empty when on disk
+    QString parent_;   // the runtime folder, /dev/shm or the temporary folder
+    QString own_dir_;  // private, named after this process
     std::unique_ptr<DovecotServer> server_;
     Summary summary_;
 };

@@ -369,7 +369,9 @@ QString DovecotServer::password() const {
 
 ServerSettings DovecotServer::settings() const {
     ServerSettings settings;
-    settings.host = QStringLiteral("localhost");
+    // The address Dovecot listens on: "localhost" may resolve to ::1 first, where another
+    // local user could listen.
+    settings.host = QStringLiteral("127.0.0.1");
     settings.port = port_;
     settings.ca_file = ca_file();
     return settings;

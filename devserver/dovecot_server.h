@@ -46,7 +46,7 @@ public:
     QString ca_file() const { return certs_.ca_cert; }
     QString user() const;
     QString password() const;
-    // Host "localhost", the port and the CA file: what the client needs to reach this server.
+    // Host 127.0.0.1, the port and the CA file: what the client needs to reach this server.
     ServerSettings settings() const;
 
     // Writes the messages straight into the mail store and makes Dovecot index them.

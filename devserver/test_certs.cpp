@@ -1,5 +1,6 @@
 #include "devserver/test_certs.h"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -7,8 +8,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -87,9 +91,17 @@ CertPtr make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY
 }
 
 void write_pem(const QString& path, EVP_PKEY* key, X509* cert) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(path.toLocal8Bit().constData(), "w"),
-                                                  &BIO_free);
+    // A private key is its owner's alone from the first byte on; certificates are public.
+    const mode_t mode = key ? 0600 : 0644;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 || ::fchmod(fd, mode) != 0) {
+        if (fd >= 0) ::close(fd);
+        fail("open " + path.toStdString());
+    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_fd(fd, BIO_CLOSE), &BIO_free);
     if (!bio) {
+        ::close(fd);
         fail("open " + path.toStdString());
     }
     const bool written =

@@ -1,5 +1,7 @@
 #include "mail/fetch_reader.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -30,6 +32,14 @@ bool is_wsp(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
+// Appends text to value up to MAX_HEADER_VALUE in all, never splitting a surrogate pair: a
+// server may send header fields as long as its literals, and rows stay small.
+void append_capped(QString& value, QStringView text) {
+    qsizetype room = std::max<qsizetype>(0, MAX_HEADER_VALUE - value.size());
+    if (room < text.size() && room > 0 && text[room - 1].isHighSurrogate()) --room;
+    value.append(text.first(std::min(room, text.size())));
+}
+
 }  // namespace
 
 HeaderFields read_header_fields(QStringView block) {
@@ -47,7 +57,7 @@ HeaderFields read_header_fields(QStringView block) {
         if (line.isEmpty()) break;  // the empty line ends the header block
         if (is_wsp(line[0])) {
             // Unfolding drops the line break only; the white space after it stays.
-            if (current) current->append(line);
+            if (current) append_capped(*current, line);
         } else {
             finish();
             if (starts_field(line, QLatin1StringView("subject:"))) {
@@ -57,7 +67,13 @@ HeaderFields read_header_fields(QStringView block) {
             } else if (starts_field(line, QLatin1StringView("date:"))) {
                 current = &fields.date;
             }
-            if (current) *current = line.sliced(line.indexOf(u':') + 1).toString();
+            if (current) {
+                // Blanks before the value count toward nothing it keeps.
+                QStringView value = line.sliced(line.indexOf(u':') + 1);
+                while (!value.isEmpty() && is_wsp(value.front())) value = value.sliced(1);
+                current->clear();
+                append_capped(*current, value);
+            }
         }
         if (end + 1 < block.size() && block[end] == u'\r' && block[end + 1] == u'\n') ++end;
         start = end + 1;
@@ -66,7 +82,7 @@ HeaderFields read_header_fields(QStringView block) {
     return fields;
 }
 
-std::optional<FetchedMessage> read_fetch_part(const ReplyPart& part) {
+std::optional<MessageSummary> read_fetch_part(const ReplyPart& part) {
     static const QRegularExpression uid_item(QStringLiteral(R"(\bUID ([0-9]+))"),
                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression size_item(QStringLiteral(R"(\bRFC822\.SIZE ([0-9]+))"),
@@ -85,28 +101,22 @@ std::optional<FetchedMessage> read_fetch_part(const ReplyPart& part) {
         const qint64 value = size.capturedView(1).toLongLong(&ok);
         summary.size = ok ? value : 0;
     }
-    HeaderFields fields = read_header_fields(QString::fromUtf8(*part.literal));
+    const HeaderFields fields = read_header_fields(QString::fromUtf8(*part.literal));
     summary.subject = _decode_header_value(fields.subject);
     summary.from = _decode_header_value(fields.from);
+    summary.address = _from_address(fields.from);
     summary.date = fields.date;
     summary.moment = parse_date(fields.date);
-    return FetchedMessage{std::move(summary), std::move(fields)};
+    return summary;
 }
 
-void read_fetch_answer(const UntaggedReply& reply, QList<FetchedMessage>& messages) {
+void read_fetch_answer(const UntaggedReply& reply, SummaryList& summaries) {
     if (!is_fetch_response(reply.first().text)) return;
     for (const ReplyPart& part : reply) {
-        if (std::optional<FetchedMessage> message = read_fetch_part(part)) {
-            messages.append(std::move(*message));
+        if (std::optional<MessageSummary> summary = read_fetch_part(part)) {
+            summaries.append(std::move(*summary));
         }
     }
-}
-
-SummaryList FetchedHeaders::summaries() const {
-    SummaryList list;
-    list.reserve(messages.size());
-    for (const FetchedMessage& message : messages) list.append(message.summary);
-    return list;
 }
 
 }  // namespace imap_service

@@ -17,21 +17,14 @@ struct HeaderFields {
 };
 HeaderFields read_header_fields(QStringView block);
 
-// One message of a FETCH answer: its summary, and the fields as they were before decoding
-// (an address is read from the raw From, where no encoded word can pose as it).
-struct FetchedMessage {
-    MessageSummary summary;
-    HeaderFields raw;
-};
-
 // The message of one part of a FETCH answer that carries the header block as a literal: UID and
 // size from the text before the literal, the fields from the literal. Nothing for a part without
 // a UID or whose text before the literal is not UTF-8.
-std::optional<FetchedMessage> read_fetch_part(const ReplyPart& part);
+std::optional<MessageSummary> read_fetch_part(const ReplyPart& part);
 
 // Appends the messages of one untagged reply in the order its parts arrived; replies that are
 // not FETCH answers (EXISTS, EXPUNGE, OK) add nothing.
-void read_fetch_answer(const UntaggedReply& reply, QList<FetchedMessage>& messages);
+void read_fetch_answer(const UntaggedReply& reply, SummaryList& summaries);
 
 // Fetches items (a BODY.PEEK of header fields, never a body) for uids in the selected folder, 100
 // UIDs per UID FETCH with up to four in flight, and reads every answer. A chunk answered NO keeps
@@ -39,9 +32,8 @@ void read_fetch_answer(const UntaggedReply& reply, QList<FetchedMessage>& messag
 // chunks taken in whose headers did not come. The progress callback gets (done, uids) after
 // each chunk; a broken session throws.
 struct FetchedHeaders {
-    QList<FetchedMessage> messages;
+    SummaryList summaries;
     qsizetype missing = 0;
-    SummaryList summaries() const;
 };
 FetchedHeaders fetch_headers(Session& mail, const UidList& uids, QByteArrayView items,
                              const ProgressCallback& progress_callback = {},

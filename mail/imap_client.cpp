@@ -57,6 +57,11 @@ void ImapClient::close() noexcept {
     outgoing_.clear();
 }
 
+void ImapClient::abort() noexcept {
+    aborted_ = true;
+    transport_->abort();
+}
+
 void ImapClient::fail(const QString& text) {
     close();
     throw MailError(text);
@@ -67,16 +72,29 @@ void ImapClient::start_deadline() {
 }
 
 void ImapClient::fill() {
-    if (clock_() >= deadline_) {
-        fail(QStringLiteral("The server did not finish its answer within %1 seconds.")
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(limits_.command_deadline)
-                          .count()));
-    }
-    if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
+    if (pos_ == buffer_.size()) {
+        // Everything was read: let go of the room a long answer took, for the next read to
+        // start afresh instead of keeping it for the rest of the session.
+        buffer_.clear();
+        pos_ = 0;
+    } else if (pos_ > 0 && pos_ >= buffer_.size() / 2) {
         buffer_.remove(0, pos_);
         pos_ = 0;
     }
-    buffer_ += transport_->read_some(kReadChunk);
+    // A read gives up when the command's time is out, however the bytes trickle in.
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - clock_());
+        if (left.count() <= 0) {
+            fail(QStringLiteral("The server did not finish its answer within %1 seconds.")
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(limits_.command_deadline)
+                              .count()));
+        }
+        const QByteArray bytes = transport_->read_some(kReadChunk, left);
+        if (!bytes.isEmpty()) {
+            buffer_ += bytes;
+            return;
+        }
+    }
 }
 
 QByteArray ImapClient::read_line() {
@@ -199,7 +217,7 @@ ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_all
 }
 
 void ImapClient::talk(const std::function<void()>& exchange) {
-    if (closed_) throw MailError(QStringLiteral("The connection to the server is closed."));
+    if (closed()) throw MailError(QStringLiteral("The connection to the server is closed."));
     try {
         exchange();
     } catch (const MailError&) {
@@ -239,7 +257,7 @@ Reply ImapClient::command(const ImapCommand& command) {
 }
 
 QByteArray ImapClient::send(const ImapCommand& command) {
-    if (closed_) throw MailError(QStringLiteral("The connection to the server is closed."));
+    if (closed()) throw MailError(QStringLiteral("The connection to the server is closed."));
     const QByteArray tag = next_tag();
     const QList<ImapCommand::Piece> pieces = command.wire_pieces(tag);
     if (pieces.size() != 1) {

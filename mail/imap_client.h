@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -21,8 +22,7 @@ struct ReaderLimits {
     qsizetype max_untagged = 500'000;
     // The read time-out restarts with every byte, so a server trickling its answer would hold
     // the session for ever without an overall limit. Ten minutes leaves room for the slowest
-    // search or expunge of a large mailbox; it is checked between reads, so a command ends at
-    // the latest one read time-out after it.
+    // search or expunge of a large mailbox; a read waits no longer than what is left of it.
     std::chrono::milliseconds command_deadline{std::chrono::minutes(10)};
 };
 
@@ -62,7 +62,10 @@ public:
 
     // Closes the stream; every later command fails.
     void close() noexcept;
-    bool closed() const noexcept { return closed_; }
+    // Safe from any thread while another one is inside a command: the stream is shut down, a
+    // blocked read fails at once with a MailError, and the session counts as closed.
+    void abort() noexcept;
+    bool closed() const noexcept { return closed_ || aborted_; }
 
 private:
     struct Exchange {
@@ -97,7 +100,8 @@ private:
     std::deque<Exchange> pending_;  // sent by send(), replies not yet received
     QByteArray outgoing_;           // commands of send() not yet written
     QByteArray bye_;
-    bool closed_ = false;
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> aborted_{false};
 };
 
 // The failure that a command answered with BAD stands for, carrying the server's text.

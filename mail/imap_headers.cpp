@@ -47,10 +47,11 @@ FetchedHeaders fetch_headers(Session& mail, const UidList& uids, QByteArrayView 
             // Gmail answers NO when some messages of a chunk could not be read, after sending
             // the others: those stay listed.
             if (reply.status != ReplyStatus::Bad) {
-                const qsizetype before = fetched.messages.size();
-                for (const UntaggedReply& answer : own) read_fetch_answer(answer, fetched.messages);
-                for (qsizetype i = before; i < fetched.messages.size(); ++i) {
-                    wanted.remove(uid_number(fetched.messages[i].summary.uid));
+                const qsizetype before = fetched.summaries.size();
+                for (const UntaggedReply& answer : own)
+                    read_fetch_answer(answer, fetched.summaries);
+                for (qsizetype i = before; i < fetched.summaries.size(); ++i) {
+                    wanted.remove(uid_number(fetched.summaries[i].uid));
                 }
             }
             fetched.missing += wanted.size();
@@ -64,7 +65,7 @@ FetchedHeaders fetch_headers(Session& mail, const UidList& uids, QByteArrayView 
 SummaryList _fetch_headers_for_uids(Session& mail, const UidList& uids,
                                     const ProgressCallback& progress_callback,
                                     const CancelCheck& cancel_check) {
-    return fetch_headers(mail, uids, kHeaderItems, progress_callback, cancel_check).summaries();
+    return fetch_headers(mail, uids, kHeaderItems, progress_callback, cancel_check).summaries;
 }
 
 SummaryList fetch_messages_by_size(Session& mail, qint64 min_size_bytes, const UidList& scan_uids,
@@ -97,9 +98,9 @@ MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetyp
     UidList wanted;
     wanted.reserve(end - start);
     for (qsizetype i = end - 1; i >= start; --i) wanted.append(found[i]);
-    const FetchedHeaders fetched =
+    FetchedHeaders fetched =
         fetch_headers(mail, wanted, kHeaderItems, progress_callback, cancel_check);
-    page.messages = fetched.summaries();
+    page.messages = std::move(fetched.summaries);
     page.missing = fetched.missing;
     return page;
 }

@@ -1,4 +1,4 @@
-#include <QSet>
+#include <algorithm>
 
 #include "mail/imap_service.h"
 
@@ -11,21 +11,61 @@ bool ascii_digits(QStringView text) {
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// A refused search fails with the server's text: an empty result would read as "nothing found"
+// and, say, let emptying the trash report that it deleted nothing.
+Reply searched(Session& mail, const QByteArray& criteria) {
+    Reply reply = mail.command(ImapCommand("UID SEARCH").raw(criteria));
+    if (!reply.ok()) {
+        const QString said = QString::fromUtf8(reply.text).trimmed();
+        throw MailError(QStringLiteral("The server refused the search: %1").arg(said),
+                        QStringLiteral("search_refused"), said);
+    }
+    return reply;
+}
+
+UidList uid_texts(const std::vector<quint32>& numbers) {
+    UidList uids;
+    uids.reserve(static_cast<qsizetype>(numbers.size()));
+    for (quint32 uid : numbers) uids.append(QByteArray::number(uid));
+    return uids;
+}
+
 }  // namespace
 
-UidList search_result(const Reply& reply) {
-    UidList uids;
+std::vector<quint32> search_numbers(const Reply& reply) {
+    std::vector<quint32> uids;
     for (const UntaggedReply& untagged : reply.untagged) {
         if (!is_kind(untagged, "SEARCH")) continue;
-        const QList<QByteArray> words = untagged.first().text.mid(6).simplified().split(' ');
-        for (const QByteArray& word : words) {
-            if (!word.isEmpty() && std::all_of(word.begin(), word.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; })) {
-                uids.append(word);
+        // Read in place, word by word: splitting a 16 MiB answer into byte arrays would cost
+        // many times its size.
+        const QByteArray& text = untagged.first().text;
+        qsizetype at = 6;
+        while (at < text.size()) {
+            while (at < text.size() && text[at] == ' ') ++at;
+            const qsizetype start = at;
+            quint64 value = 0;
+            bool digits = true;
+            for (; at < text.size() && text[at] != ' '; ++at) {
+                const char c = text[at];
+                digits = digits && c >= '0' && c <= '9' && value <= 0xffffffffULL;
+                if (digits) value = value * 10 + static_cast<quint64>(c - '0');
             }
+            // Not a UID: another word of the answer (a MODSEQ item) or a number beyond 32 bits.
+            if (at == start || !digits || value > 0xffffffffULL) continue;
+            if (static_cast<qsizetype>(uids.size()) >= MAX_SEARCH_UIDS) {
+                throw MailError(
+                    QStringLiteral("The server found more than %1 messages; search a smaller part "
+                                   "of the mailbox.")
+                        .arg(MAX_SEARCH_UIDS));
+            }
+            uids.push_back(static_cast<quint32>(value));
         }
     }
     return uids;
+}
+
+UidList search_result(const Reply& reply) {
+    return uid_texts(search_numbers(reply));
 }
 
 const QStringList MONTHS = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
@@ -33,15 +73,10 @@ const QStringList MONTHS = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStrin
                             QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
                             QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
 
-// A refused search fails with the server's text: an empty result would read as "nothing found"
-// and, say, let emptying the trash report that it deleted nothing.
 UidList search_uids(Session& mail, const QByteArray& criteria) {
-    const Reply reply = mail.command(ImapCommand("UID SEARCH").raw(criteria));
-    if (!reply.ok()) {
-        throw MailError(QStringLiteral("The server refused the search: %1")
-                            .arg(QString::fromUtf8(reply.text).trimmed()));
-    }
-    return search_result(reply);
+    // The answer's text goes before the list is made, so the two are never held together.
+    const std::vector<quint32> numbers = search_numbers(searched(mail, criteria));
+    return uid_texts(numbers);
 }
 
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria,
@@ -69,11 +104,13 @@ UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
                       const QByteArray& criteria) {
     if (uids.isEmpty()) return {};
     _select(mail, folder, true);
-    const UidList matching = search_uids(mail, criteria);
-    const QSet<QByteArray> wanted(matching.begin(), matching.end());
+    std::vector<quint32> wanted = search_numbers(searched(mail, criteria));
+    std::sort(wanted.begin(), wanted.end());
     UidList kept;
     for (const QByteArray& uid : uids) {
-        if (wanted.contains(uid)) kept.append(uid);
+        bool ok = false;
+        const quint32 number = uid.toUInt(&ok);
+        if (ok && std::binary_search(wanted.begin(), wanted.end(), number)) kept.append(uid);
     }
     return kept;
 }

@@ -11,17 +11,19 @@ namespace {
 
 constexpr qsizetype kSampleChunk = 100;
 
-// Sample counts by sender text, in the order the texts first appeared.
+// Sample counts by sender text and address, in the order the pairs first appeared. Two
+// senders whose texts read the same but whose addresses differ stay apart.
 class Tally {
 public:
-    void add(const QString& sender) {
-        const auto at = index_.constFind(sender);
+    void add(const QString& sender, const QString& address) {
+        const auto key = std::pair(sender, address);
+        const auto at = index_.constFind(key);
         if (at != index_.cend()) {
             ++entries_[*at].count;
             return;
         }
-        index_.insert(sender, entries_.size());
-        entries_.append({sender, 1});
+        index_.insert(key, entries_.size());
+        entries_.append({sender, 1, address});
     }
 
     // The n highest sample counts, highest first; equal counts keep the order of appearance.
@@ -34,7 +36,7 @@ public:
     }
 
 private:
-    QHash<QString, qsizetype> index_;
+    QHash<std::pair<QString, QString>, qsizetype> index_;
     QList<SenderCount> entries_;
 };
 
@@ -47,37 +49,30 @@ bool is_fetch(const UntaggedReply& reply) {
 
 constexpr QByteArrayView kFromItems = "(BODY.PEEK[HEADER.FIELDS (FROM)])";
 
-// The From address of each of uids whose From came and holds one, by UID number.
+// The From address (read from the raw field) of each of uids whose From came, by UID number.
 QHash<quint64, QString> from_addresses(Session& mail, const UidList& uids,
                                        const CancelCheck& cancel_check) {
     QHash<quint64, QString> addresses;
-    for (const FetchedMessage& message :
-         fetch_headers(mail, uids, kFromItems, {}, cancel_check).messages) {
-        const QString address = _from_address(message.raw.from);
-        if (!address.isEmpty()) addresses.insert(message.summary.uid.toULongLong(), address);
+    for (const MessageSummary& summary :
+         fetch_headers(mail, uids, kFromItems, {}, cancel_check).summaries) {
+        addresses.insert(summary.uid.toULongLong(), summary.address);
     }
     return addresses;
 }
 
 }  // namespace
 
-QString sender_address(const QString& sender) {
-    const qsizetype open = sender.indexOf(u'<');
-    if (open < 0) return sender;
-    const qsizetype close = sender.indexOf(u'>', open + 2);
-    if (close < 0) return sender;
-    return sender.mid(open + 1, close - open - 1);
-}
-
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
                           const CancelCheck& cancel_check) {
-    const QString wanted = _from_address(address.trimmed());
-    if (wanted.isEmpty()) return {};
+    // What was asked is read the way a From field is: "Name <a@b>" asks for a@b.
+    const QString wanted = _from_address(address);
+    if (wanted.isEmpty() || uids.isEmpty()) return {};
     const QHash<quint64, QString> addresses = from_addresses(mail, uids, cancel_check);
     UidList kept;
     for (const QByteArray& uid : uids) {
         const auto at = addresses.constFind(uid.toULongLong());
-        if (at != addresses.cend() && at->compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (at != addresses.cend() && !at->isEmpty() &&
+            at->compare(wanted, Qt::CaseInsensitive) == 0) {
             kept.append(uid);
         }
     }
@@ -92,9 +87,14 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     const Reply all = mail.command(ImapCommand("UID SEARCH").raw("ALL"));
     // A refused search found nothing out; an empty ranking would say the box is empty.
     if (!all.ok()) throw MailError(QString::fromUtf8(all.text).trimmed());
-    const UidList uids = search_result(all);
-    if (uids.isEmpty()) return {};
-    const UidList window = uids.mid(std::max<qsizetype>(0, uids.size() - max_scan));
+    const std::vector<quint32> uids = search_numbers(all);
+    if (uids.empty()) return {};
+    // Only the sampled newest become texts; the rest of a large box stays four bytes a UID.
+    const auto first =
+        uids.size() -
+        std::min(uids.size(), static_cast<std::size_t>(std::max<qsizetype>(max_scan, 0)));
+    UidList window;
+    for (auto at = first; at < uids.size(); ++at) window.append(QByteArray::number(uids[at]));
 
     // The sample's fetches and the exact counts each keep up to four chunks (or EXAMINE and
     // SEARCH pairs) in flight; the server receives the same commands in the same order as one
@@ -117,10 +117,10 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             const QList<UntaggedReply> own = answers.take(k, reply);
             if (reply.status == ReplyStatus::Bad) return;
             if (reply.ok() && std::none_of(own.begin(), own.end(), is_fetch)) return;
-            QList<FetchedMessage> messages;
+            SummaryList messages;
             for (const UntaggedReply& answer : own) read_fetch_answer(answer, messages);
-            for (const FetchedMessage& message : messages) {
-                if (!message.summary.from.isEmpty()) tally.add(message.summary.from);
+            for (const MessageSummary& message : messages) {
+                if (!message.from.isEmpty()) tally.add(message.from, message.address);
             }
             scanned += std::min(kSampleChunk, window.size() - k * kSampleChunk);
             if (progress_callback) progress_callback(scanned, window.size());
@@ -130,11 +130,13 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     if (cancel_check && cancel_check()) return {};
 
     QList<SenderCount> ranking = tally.top(TOP_SENDERS_ROWS);
-    // An address that cannot be quoted is never sent: its pair keeps the sample count.
+    // A pair without an address, or with one that cannot be quoted, is never searched for: it
+    // keeps the sample count.
     QList<std::pair<qsizetype, QByteArray>> searches;  // place in the ranking, quoted address
     for (qsizetype i = 0; i < ranking.size(); ++i) {
+        if (ranking[i].address.isEmpty()) continue;
         try {
-            searches.append({i, _quote_search_string(sender_address(ranking[i].sender))});
+            searches.append({i, _quote_search_string(ranking[i].address)});
         } catch (const MailError&) {
         }
     }
@@ -142,7 +144,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     // together: the server works through it in order, and the search's answer counts only
     // when the EXAMINE before it was OK. A refusal leaves the sample count; a broken session
     // throws, as the ranking would otherwise mix exact and sampled counts as if all were exact.
-    QList<std::pair<qsizetype, UidList>> hits;  // place in the ranking, UIDs the search found
+    // Place in the ranking, UIDs the search found.
+    QList<std::pair<qsizetype, std::vector<quint32>>> hits;
     run_window(
         mail, searches.size(),
         [&](qsizetype k) {
@@ -152,7 +155,9 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
         [&](qsizetype k) {
             const Reply examined = mail.receive();
             const Reply found = mail.receive();
-            if (examined.ok() && found.ok()) hits.append({searches[k].first, search_result(found)});
+            if (examined.ok() && found.ok()) {
+                hits.append({searches[k].first, search_numbers(found)});
+            }
         },
         cancel_check);
     if (cancel_check && cancel_check()) return {};
@@ -162,12 +167,12 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     // EXAMINE: a refused one among the pairs may have left no folder selected. Without it the
     // searched pairs keep their sample counts.
     UidList all_hits;
-    QSet<QByteArray> listed;
+    QSet<quint32> listed;
     for (const auto& [place, uids] : hits) {
-        for (const QByteArray& uid : uids) {
+        for (const quint32 uid : uids) {
             if (!listed.contains(uid)) {
                 listed.insert(uid);
-                all_hits.append(uid);
+                all_hits.append(QByteArray::number(uid));
             }
         }
     }
@@ -179,15 +184,11 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
                                : from_addresses(mail, all_hits, cancel_check);
         if (cancel_check && cancel_check()) return {};
         for (const auto& [place, uids] : hits) {
-            // The address searched for, read as the hits' own are. A sender text whose address
-            // is no plain local@domain cannot be matched: it keeps its sample count.
-            const QString address = _from_address(sender_address(ranking[place].sender));
-            if (address.isEmpty()) continue;
-            ranking[place].count =
-                std::count_if(uids.begin(), uids.end(), [&](const QByteArray& uid) {
-                    const auto at = addresses.constFind(uid.toULongLong());
-                    return at != addresses.cend() && at->compare(address, Qt::CaseInsensitive) == 0;
-                });
+            const QString& address = ranking[place].address;
+            ranking[place].count = std::count_if(uids.begin(), uids.end(), [&](quint32 uid) {
+                const auto at = addresses.constFind(uid);
+                return at != addresses.cend() && at->compare(address, Qt::CaseInsensitive) == 0;
+            });
         }
     }
     std::stable_sort(ranking.begin(), ranking.end(),

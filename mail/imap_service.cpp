@@ -33,7 +33,20 @@ std::optional<qint64> count_value(const QByteArray& digits) {
     return digits.mid(first).toLongLong();
 }
 
-QString detect_role(Session& mail, FolderRole& role, QLatin1StringView attribute) {
+// Whether the attribute list that opens a LIST entry ("(\\HasNoChildren \\Trash) ...") holds
+// the attribute, compared as a whole token in any letter case. Only the list counts: a
+// mailbox named "Old \\Trash" is no trash.
+bool has_attribute(const QByteArray& entry, QByteArrayView attribute) {
+    if (!entry.startsWith('(')) return false;
+    const qsizetype close = entry.indexOf(')');
+    if (close < 0) return false;
+    for (const QByteArray& token : entry.mid(1, close - 1).simplified().split(' ')) {
+        if (token.compare(attribute, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+QString detect_role(Session& mail, FolderRole& role, QByteArrayView attribute) {
     const Reply reply = mail.command(ImapCommand("LIST").raw(R"("" *)"));
     for (const UntaggedReply& entry : reply.untagged) {
         // A name the server sent as a literal is not considered.
@@ -41,7 +54,7 @@ QString detect_role(Session& mail, FolderRole& role, QLatin1StringView attribute
         QByteArray text = entry.first().text;
         if (!text.startsWith("LIST ")) continue;
         text.remove(0, 5);
-        if (!QString::fromUtf8(text).contains(attribute)) continue;
+        if (!has_attribute(text, attribute)) continue;
         if (const std::optional<QString> name = _parse_folder_entry(text)) {
             role.set(folder_reference(*name));
             break;
@@ -100,11 +113,11 @@ std::optional<QString> _parse_folder_entry(const QByteArray& folder_bytes) {
 }
 
 QString detect_all_mail_folder(Session& mail) {
-    return detect_role(mail, _ALL_MAIL, QLatin1StringView("\\All"));
+    return detect_role(mail, _ALL_MAIL, "\\All");
 }
 
 QString detect_trash_folder(Session& mail) {
-    return detect_role(mail, _TRASH, QLatin1StringView("\\Trash"));
+    return detect_role(mail, _TRASH, "\\Trash");
 }
 
 void _select(Session& mail, const QString& folder, bool readonly) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "mail/imap_client.h"
 #include "mail/mail_error.h"
@@ -96,7 +97,13 @@ extern const QStringList MONTHS;
 // UID SEARCH with the criteria in the selected folder; the UIDs in the server's order. A
 // search the server refuses fails with its text.
 UidList search_uids(Session& mail, const QByteArray& criteria);
-// The UIDs of the SEARCH responses of a reply, in the server's order; other replies are ignored.
+// A search finding more messages than this fails: each UID handed on costs memory, and a
+// server must not choose how much. Two million is more than a Gmail mailbox holds in practice.
+inline constexpr qsizetype MAX_SEARCH_UIDS = 2'000'000;
+// The UIDs of the SEARCH responses of a reply, in the server's order, four bytes each; other
+// replies and words that are no 32-bit number are ignored. More than MAX_SEARCH_UIDS throws.
+std::vector<quint32> search_numbers(const Reply& reply);
+// The same as the UID texts the commands take.
 UidList search_result(const Reply& reply);
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria = "ALL",
                    const FoundCallback& progress_callback = {});
@@ -111,7 +118,8 @@ QString _to_imap_date(const QString& date_str);
 QByteArray _quote_search_string(const QString& text);
 
 // --- header retrieval and paging ---
-// One listed message. The texts are whole and unfolded; screens cut them for display.
+// One listed message. The texts are unfolded and whole up to MAX_HEADER_VALUE; screens cut them
+// for display.
 struct MessageSummary {
     QByteArray uid;  // as the server wrote it after "UID"
     QString subject;
@@ -119,9 +127,15 @@ struct MessageSummary {
     QString date;  // the raw Date value, undecoded
     qint64 size = 0;
     QDateTime moment;  // what date names, in UTC; invalid when it cannot be read
+    // The From address read from the raw field (see _from_address); empty unless it is a plain
+    // local@domain. What a delete by sender compares, never the decoded text.
+    QString address;
     bool operator==(const MessageSummary&) const = default;
 };
 using SummaryList = QList<MessageSummary>;
+// A header value is kept up to this many characters; a longer one is cut when it is read, so
+// the rows of a page stay small whatever the server sends within its literal cap.
+inline constexpr qsizetype MAX_HEADER_VALUE = 4096;
 
 // One page of a folder, newest first by chunks of 100 (within a chunk, in the order the
 // server answered). UIDs only mean something for the folder at the UIDVALIDITY it had when
@@ -167,22 +181,36 @@ quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly 
 void _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed);
 
 // --- trash, deletion and read flags ---
+// What a change of messages did, as the server confirmed it: a chunk counts as changed only
+// when every command of it was OK.
+struct ChangeReport {
+    UidList done;           // changed (moved, deleted or marked), in the order given
+    qsizetype stuck = 0;    // half done: copied to the trash, or flagged as deleted, yet still
+                            // in the folder because a later command of their chunk was refused
+    qsizetype refused = 0;  // left as they were: the server refused their chunk's first command
+    QString refusal;        // the server's text of the first refusal; empty when there was none
+    bool operator==(const ChangeReport&) const = default;
+};
 // listed: the UIDVALIDITY under which uids were listed, when they come from a list shown to the
-// user (see _select_listed); none for UIDs that a search of this session just found.
+// user (see _select_listed); none for UIDs that a search of this session just found. Each
+// returns how many messages it changed; report, when given, receives the whole account.
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
                         const ProgressCallback& progress_callback = {},
                         const CancelCheck& cancel_check = {},
-                        std::optional<quint32> listed = std::nullopt);
+                        std::optional<quint32> listed = std::nullopt,
+                        ChangeReport* report = nullptr);
 qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
                       const ProgressCallback& progress_callback = {},
                       const CancelCheck& cancel_check = {},
-                      std::optional<quint32> listed = std::nullopt);
+                      std::optional<quint32> listed = std::nullopt,
+                      ChangeReport* report = nullptr);
 qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback = {},
-                      const CancelCheck& cancel_check = {});
-void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
-                  const ProgressCallback& progress_callback = {},
-                  const CancelCheck& cancel_check = {},
-                  std::optional<quint32> listed = std::nullopt);
+                      const CancelCheck& cancel_check = {}, ChangeReport* report = nullptr);
+qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,
+                       const ProgressCallback& progress_callback = {},
+                       const CancelCheck& cancel_check = {},
+                       std::optional<quint32> listed = std::nullopt,
+                       ChangeReport* report = nullptr);
 // The number of messages; a folder that neither STATUS nor EXAMINE and UID SEARCH can count
 // fails with the server's text.
 qsizetype count_folder(Session& mail, const QString& folder);
@@ -219,26 +247,26 @@ inline constexpr qsizetype TOP_SENDERS_ROWS = 30;
 struct SenderCount {
     QString sender;  // the decoded From text, display name and address as written
     qint64 count = 0;
+    // The address of the raw field when it is one of the form local@domain; empty otherwise:
+    // such a row keeps its sample count and cannot name what to delete.
+    QString address;
     bool operator==(const SenderCount&) const = default;
 };
-// The address between the first "<" and the first ">" at least one character after it; the
-// whole text when there is no such pair.
-QString sender_address(const QString& sender);
 // The address of the first mailbox of a raw From value, before any RFC 2047 decoding: the
 // angle address when there is one, else the whole value, quoted strings and comments
 // skipped. Empty unless it is exactly local@domain of printable ASCII.
 QString _from_address(QStringView raw);
 // Of uids in the selected folder, in their order, those whose From address (_from_address of
-// the unfolded, undecoded From, so no display name can pose as it) equals address, ignoring
-// case. A FROM search matches substrings ("info@x" finds "noinfo@x"); this keeps the sender
-// asked for. Only the From fields are fetched, with BODY.PEEK. A message whose From did not
-// come is not kept, nor any when address is not one; after a stop the list holds what was read
-// before it.
+// the raw, unfolded field) equals address, ignoring case. A FROM search matches substrings
+// ("info@x" finds "noinfo@x"); this keeps the sender asked for. Only the From fields are
+// fetched, with BODY.PEEK. A message whose From did not come, or holds no plain address, is
+// not kept; after a stop the list holds what was read before it.
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
                           const CancelCheck& cancel_check = {});
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
 // each with the number of messages from its address in the whole folder (the FROM search's hits
-// whose From address is the sender's, as keep_from_address compares), most first. The
+// whose From address is that address, as keep_from_address counts), most first. A sender
+// without a plain address keeps its sample count. The
 // cancel predicate is asked before every command of the sample and of the exact counts; once it
 // says stop, nothing more is sent and the ranking is empty.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},

@@ -30,127 +30,203 @@ ImapCommand uid_expunge(const UidList& chunk) {
 
 // The plain EXPUNGE that stands in for a UID EXPUNGE the server rejected; it removes every
 // message of the folder flagged as deleted, so it is only ever sent after a STORE that was OK.
-// Its own failure is left to the next command to tell.
-void plain_expunge(Session& mail) {
+// Whether it was OK is all that is asked of it: a connection lost on it leaves its chunk
+// unconfirmed, and the next command says the rest.
+bool plain_expunge(Session& mail) {
     try {
-        mail.command(ImapCommand("EXPUNGE"));
+        return mail.command(ImapCommand("EXPUNGE")).ok();
     } catch (const MailError&) {
+        return false;
     }
 }
 
+// Keeps the account of a change: the caller's report or one of its own.
+class Account {
+public:
+    explicit Account(ChangeReport* report) : report_(report ? *report : own_) {}
+
+    void done(const UidList& chunk) { report_.done += chunk; }
+    void stuck(qsizetype n, const Reply& reply) {
+        report_.stuck += n;
+        note(reply);
+    }
+    // A chunk whose commands could not be confirmed at all, the connection lost on them.
+    void stuck(qsizetype n) { report_.stuck += n; }
+    void refused(qsizetype n, const Reply& reply) {
+        report_.refused += n;
+        note(reply);
+    }
+    qsizetype count() const { return report_.done.size(); }
+
+private:
+    void note(const Reply& reply) {
+        if (report_.refusal.isEmpty()) report_.refusal = QString::fromUtf8(reply.text).trimmed();
+    }
+
+    ChangeReport own_;
+    ChangeReport& report_;
+};
+
 }  // namespace
 
-// One round trip per chunk: once chunk k's COPY is answered OK, its STORE and UID EXPUNGE go
-// out together with chunk k+1's COPY, so the server sees the same commands in the same order as
-// one by one. A STORE is never sent before its own COPY's answer is read, so a refused or lost
-// COPY leaves its messages where they were.
+// The server sees the same commands in the same order as one by one: COPY, STORE and UID
+// EXPUNGE of each chunk, then the next chunk's. A STORE is never sent before its own COPY's
+// answer is read, so a refused or lost COPY leaves its messages where they were; a UID EXPUNGE
+// never before its own STORE's answer, since a server that works on pipelined commands at once
+// may otherwise expunge before the flags are set, answer OK and leave the chunk behind. The
+// UID EXPUNGE goes out together with the next chunk's COPY: two round trips per chunk.
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
                         const ProgressCallback& progress_callback,
-                        const CancelCheck& cancel_check, std::optional<quint32> listed) {
+                        const CancelCheck& cancel_check, std::optional<quint32> listed,
+                        ChangeReport* change_report) {
+    Account account(change_report);
     if (uids.isEmpty()) return 0;
     _noop_check(mail);
     _select_listed(mail, source_folder, listed);
     const QByteArray trash = _TRASH.get().toUtf8();
     const qsizetype chunks = chunk_count(uids, kMoveChunk);
+    const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
     const auto send_copy = [&](qsizetype k) {
-        mail.send(ImapCommand("UID COPY").uid_set(uids.mid(k * kMoveChunk, kMoveChunk)).raw(trash));
+        mail.send(ImapCommand("UID COPY").uid_set(chunk_at(k)).raw(trash));
     };
-    // Only messages whose copy the server accepted count as moved; progress still follows
-    // every chunk worked through so the bar reaches its end.
+    // Progress follows every chunk worked through, so the bar reaches its end; only chunks the
+    // server confirmed count as moved.
     qsizetype done = 0;
-    qsizetype moved = 0;
-    // A UID EXPUNGE the server rejected after a good STORE owes a plain EXPUNGE. It goes out
-    // with the next batch, so on this path alone it follows the next chunk's COPY.
-    bool expunge_owed = false;
+    // A chunk whose UID EXPUNGE the server rejected after a good STORE owes a plain EXPUNGE. It
+    // goes out once the next COPY's answer is read, so on this path alone it follows the next
+    // chunk's COPY; the chunk counts once that EXPUNGE is OK.
+    std::optional<qsizetype> owed;
+    const auto settle_owed = [&](bool expunged) {
+        if (expunged) {
+            account.done(chunk_at(*owed));
+        } else {
+            account.stuck(chunk_at(*owed).size());
+        }
+        owed.reset();
+    };
     if (cancelled(cancel_check)) return 0;
     send_copy(0);
     for (qsizetype k = 0; k < chunks; ++k) {
-        const UidList chunk = uids.mid(k * kMoveChunk, kMoveChunk);
+        const UidList chunk = chunk_at(k);
         const Reply copy = mail.receive();
         if (copy.status == ReplyStatus::Bad) {
-            if (expunge_owed) plain_expunge(mail);
+            if (owed) settle_owed(plain_expunge(mail));
             throw rejection(copy);
         }
-        if (expunge_owed) mail.send(ImapCommand("EXPUNGE"));
+        if (owed) mail.send(ImapCommand("EXPUNGE"));
+        if (copy.ok()) mail.send(store_deleted(chunk));
+        if (owed) settle_owed(mail.receive().ok());
+        std::optional<Reply> store;
         if (copy.ok()) {
-            mail.send(store_deleted(chunk));
+            store = mail.receive();
+            if (store->status == ReplyStatus::Bad) {
+                // The flag may be on part of the chunk: no EXPUNGE, which would take every
+                // flagged message of the folder with it.
+                account.stuck(chunk.size(), *store);
+                throw rejection(*store);
+            }
             mail.send(uid_expunge(chunk));
         }
         const bool next = k + 1 < chunks && !cancelled(cancel_check);
         if (next) send_copy(k + 1);
-        if (expunge_owed) {
-            mail.receive();
-            expunge_owed = false;
-        }
-        if (copy.ok()) {
-            const Reply store = mail.receive();
+        if (store) {
             const Reply expunge = mail.receive();
-            if (store.status == ReplyStatus::Bad) {
-                // The flag may be on part of the chunk: no plain EXPUNGE, which would take
-                // every flagged message of the folder with it.
-                drain(mail);
-                throw rejection(store);
+            if (!store->ok()) {
+                account.stuck(chunk.size(), *store);
+            } else if (expunge.ok()) {
+                account.done(chunk);
+            } else if (expunge.status == ReplyStatus::Bad) {
+                owed = k;
+            } else {
+                account.stuck(chunk.size(), expunge);
             }
-            expunge_owed = store.ok() && expunge.status == ReplyStatus::Bad;
-            moved += chunk.size();
+        } else {
+            account.refused(chunk.size(), copy);
         }
         done += chunk.size();
         report(progress_callback, done, uids.size());
         if (!next) break;
     }
-    if (expunge_owed) plain_expunge(mail);
-    return moved;
+    if (owed) settle_owed(plain_expunge(mail));
+    return account.count();
 }
 
+// Chunk k's UID EXPUNGE goes out once its STORE was answered, together with chunk k+1's STORE:
+// one round trip per chunk, and no expunge overtakes the flags it removes.
 qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
                       const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
-                      std::optional<quint32> listed) {
+                      std::optional<quint32> listed, ChangeReport* change_report) {
+    Account account(change_report);
     if (uids.isEmpty()) return 0;
     _noop_check(mail);
     _select_listed(mail, folder, listed);
-    qsizetype count = 0;
-    for (qsizetype start = 0; start < uids.size(); start += kMoveChunk) {
-        if (cancelled(cancel_check)) {
+    const qsizetype chunks = chunk_count(uids, kMoveChunk);
+    const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
+    if (cancelled(cancel_check)) {
+        try {
+            mail.command(uid_expunge(chunk_at(0)));
+        } catch (const MailError&) {
+        }
+        return 0;
+    }
+    qsizetype flagged = 0;
+    mail.send(store_deleted(chunk_at(0)));
+    for (qsizetype k = 0; k < chunks; ++k) {
+        const UidList chunk = chunk_at(k);
+        const Reply store = mail.receive();
+        if (store.status == ReplyStatus::Bad) throw rejection(store);
+        mail.send(uid_expunge(chunk));
+        const bool stop = k + 1 < chunks && cancelled(cancel_check);
+        const bool next = k + 1 < chunks && !stop;
+        if (next) mail.send(store_deleted(chunk_at(k + 1)));
+        const Reply expunge = mail.receive();
+        if (!store.ok()) {
+            account.refused(chunk.size(), store);
+        } else {
+            flagged += chunk.size();
+            if (expunge.ok() ||
+                (expunge.status == ReplyStatus::Bad && plain_expunge(mail))) {
+                account.done(chunk);
+            } else if (expunge.status == ReplyStatus::Bad) {
+                account.stuck(chunk.size());
+            } else {
+                account.stuck(chunk.size(), expunge);
+            }
+        }
+        report(progress_callback, flagged, uids.size());
+        if (stop) {
             // Also clears whatever the next chunk already carried as deleted.
             try {
-                mail.command(uid_expunge(uids.mid(0, start + kMoveChunk)));
+                mail.command(uid_expunge(uids.mid(0, (k + 2) * kMoveChunk)));
             } catch (const MailError&) {
             }
-            return count;
         }
-        // The flag and the expunge go out together: nothing waits on the flag's answer, so
-        // each chunk costs one round trip.
-        const UidList chunk = uids.mid(start, kMoveChunk);
-        const QList<Reply> replies = mail.pipeline({store_deleted(chunk), uid_expunge(chunk)});
-        const Reply& store = replies[0];
-        if (store.status == ReplyStatus::Bad) throw rejection(store);
-        if (store.ok()) {
-            count += chunk.size();
-            if (replies[1].status == ReplyStatus::Bad) plain_expunge(mail);
-        }
-        report(progress_callback, count, uids.size());
+        if (!next) break;
     }
-    return count;
+    return account.count();
 }
 
 qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback,
-                      const CancelCheck& cancel_check) {
+                      const CancelCheck& cancel_check, ChangeReport* change_report) {
     _noop_check(mail);
     const QString trash = _TRASH.get();
     _select(mail, trash);
     const UidList uids = search_uids(mail, "ALL");
     if (uids.isEmpty()) return 0;
-    return bulk_delete(mail, trash, uids, progress_callback, cancel_check);
+    return bulk_delete(mail, trash, uids, progress_callback, cancel_check, std::nullopt,
+                       change_report);
 }
 
 // The next chunk's STORE is kept in flight while the current one's answer is read: nothing
 // waits on a read flag's answer, and a stop still ends between two chunks.
-void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
-                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
-                  std::optional<quint32> listed) {
-    if (uids.isEmpty()) return;
+qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,
+                       const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                       std::optional<quint32> listed, ChangeReport* change_report) {
+    Account account(change_report);
+    if (uids.isEmpty()) return 0;
     _select_listed(mail, folder, listed);
     const qsizetype chunks = chunk_count(uids, kSeenChunk);
+    const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kSeenChunk, kSeenChunk); };
     qsizetype sent = 0;
     bool stopping = false;
     // Asks the cancel predicate before each chunk, once; after a stop nothing more is sent.
@@ -160,14 +236,12 @@ void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
             stopping = true;
             return;
         }
-        mail.send(ImapCommand("UID STORE")
-                      .uid_set(uids.mid(sent * kSeenChunk, kSeenChunk))
-                      .raw("+FLAGS (\\Seen)"));
+        mail.send(ImapCommand("UID STORE").uid_set(chunk_at(sent)).raw("+FLAGS (\\Seen)"));
         ++sent;
     };
     send_next();
     send_next();
-    qsizetype count = 0;
+    qsizetype worked = 0;
     for (qsizetype k = 0; k < sent; ++k) {
         const Reply store = mail.receive();
         if (store.status == ReplyStatus::Bad) {
@@ -175,9 +249,16 @@ void mark_as_read(Session& mail, const QString& folder, const UidList& uids,
             throw rejection(store);
         }
         send_next();
-        count += std::min(kSeenChunk, uids.size() - k * kSeenChunk);
-        report(progress_callback, count, uids.size());
+        const UidList chunk = chunk_at(k);
+        if (store.ok()) {
+            account.done(chunk);
+        } else {
+            account.refused(chunk.size(), store);
+        }
+        worked += chunk.size();
+        report(progress_callback, worked, uids.size());
     }
+    return account.count();
 }
 
 // A trash that cannot be counted fails with the server's text rather than passing for empty.

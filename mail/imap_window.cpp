@@ -70,11 +70,13 @@ QList<UntaggedReply> ChunkAnswers::take(qsizetype k, const Reply& reply) {
     for (const UntaggedReply& answer : reply.untagged) {
         const std::optional<quint64> uid = fetch_uid(answer);
         const qsizetype chunk = uid ? chunk_of_.value(*uid, -1) : -1;
-        if (chunk > k) {
-            early_[chunk].append(answer);
-        } else {
+        if (chunk < 0 || chunk == k) {
             answers.append(answer);
+        } else if (chunk > k && chunk < k + WINDOW_STEPS) {
+            early_[chunk].append(answer);
         }
+        // Anything else names a chunk already taken in or not yet sent: no command of ours
+        // asked for it now, and keeping it would let the server fill memory at will.
     }
     return answers;
 }

@@ -39,8 +39,9 @@ public:
     ChunkAnswers(const UidList& uids, qsizetype chunk_size);
     // Chunk k's FETCH answers, in arrival order, once its reply is in: those that came early
     // with the replies of earlier chunks, then those of its own reply. The answers in this reply
-    // for chunks still in flight are kept for them; any other answer (a UID that belongs to no
-    // chunk, or none at all) stays with the reply it came with.
+    // for chunks still in flight (the next WINDOW_STEPS - 1) are kept for them; those for any
+    // other chunk are dropped; an answer whose UID belongs to no chunk, or that has none,
+    // stays with the reply it came with.
     QList<UntaggedReply> take(qsizetype k, const Reply& reply);
 
 private:

@@ -12,11 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "mail/mail_error.h"
 
@@ -52,48 +54,150 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// One connection attempt in flight.
+struct Attempt {
+    int fd;
+    Clock::time_point deadline;  // its own share of the overall deadline
+};
+
+void set_nodelay(int fd) {
+    // Pipelined commands leave in several small writes while earlier ones are still
+    // unacknowledged; without this, Nagle's algorithm would hold each of them back until
+    // the peer's delayed acknowledgement, adding up to a round trip per window.
+    const int nodelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+}
+
+}  // namespace
+
+std::vector<sockaddr_storage> interleave_families(const std::vector<sockaddr_storage>& sorted) {
+    std::vector<sockaddr_storage> first_family;
+    std::vector<sockaddr_storage> others;
+    for (const sockaddr_storage& address : sorted) {
+        (address.ss_family == sorted.front().ss_family ? first_family : others).push_back(address);
+    }
+    std::vector<sockaddr_storage> order;
+    for (std::size_t i = 0; i < std::max(first_family.size(), others.size()); ++i) {
+        if (i < first_family.size()) order.push_back(first_family[i]);
+        if (i < others.size()) order.push_back(others[i]);
+    }
+    return order;
+}
+
+int connect_first(const std::vector<sockaddr_storage>& addresses, std::chrono::milliseconds timeout,
+                  QString& last_error) {
+    // Where one family's route silently drops packets, its address would otherwise hold the
+    // whole deadline: the next address starts after a short head start of the pending ones,
+    // and the first to connect wins.
+    constexpr auto kHeadStart = std::chrono::milliseconds(250);
+    const auto deadline = Clock::now() + timeout;
+    std::vector<Attempt> pending;
+    std::size_t next = 0;
+    auto next_start = Clock::now();
+    int winner = -1;
+    const auto drop = [&](std::size_t i, int err) {
+        last_error = QString::fromUtf8(std::strerror(err));
+        ::close(pending[i].fd);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    while (winner < 0) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            last_error = QString::fromUtf8(std::strerror(ETIMEDOUT));
+            break;
+        }
+        if (next < addresses.size() && (pending.empty() || now >= next_start)) {
+            const sockaddr_storage& address = addresses[next];
+            // The last address gets what is left; each earlier one an even share of it.
+            const auto share = (deadline - now) / static_cast<long>(addresses.size() - next);
+            ++next;
+            next_start = now + kHeadStart;
+            const int fd =
+                ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) {
+                last_error = QString::fromUtf8(std::strerror(errno));
+                continue;
+            }
+            const socklen_t length =
+                address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+                winner = fd;
+                break;
+            }
+            if (errno != EINPROGRESS) {
+                last_error = QString::fromUtf8(std::strerror(errno));
+                ::close(fd);
+                continue;
+            }
+            pending.push_back({fd, now + share});
+            continue;
+        }
+        if (pending.empty()) break;
+        auto wake = deadline;
+        if (next < addresses.size()) wake = std::min(wake, next_start);
+        for (const Attempt& attempt : pending) wake = std::min(wake, attempt.deadline);
+        std::vector<pollfd> fds;
+        for (const Attempt& attempt : pending) fds.push_back({attempt.fd, POLLOUT, 0});
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        const int n =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait_ms, 0)));
+        if (n < 0 && errno != EINTR) {
+            last_error = QString::fromUtf8(std::strerror(errno));
+            break;
+        }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents != 0) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(pending[i].fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err == 0 && winner < 0) {
+                    winner = pending[i].fd;
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                } else if (err != 0) {
+                    drop(i, err);
+                }
+            } else if (Clock::now() >= pending[i].deadline) {
+                drop(i, ETIMEDOUT);
+            }
+        }
+    }
+    for (const Attempt& attempt : pending) ::close(attempt.fd);
+    if (winner >= 0) set_nodelay(winner);
+    return winner;
+}
+
+namespace {
+
 int connect_tcp(const ServerSettings& settings, Clock::time_point deadline) {
+    const QByteArray host = settings.host.toUtf8();
+    const QByteArray port = QByteArray::number(settings.port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    // A family the machine has no address of (IPv6 on many home networks) is not tried at all;
+    // an address written out is taken as given.
+    if (!is_ip_address(host)) hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
-    const QByteArray host = settings.host.toUtf8();
-    const QByteArray port = QByteArray::number(settings.port);
     if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); rc != 0) {
         throw MailError(QStringLiteral("Cannot find the server %1: %2")
                             .arg(settings.host, QString::fromUtf8(gai_strerror(rc))));
     }
-    QString last_error = QStringLiteral("no address");
-    int fd = -1;
-    for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
-        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                      ai->ai_protocol);
-        if (fd < 0) continue;
-        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
-            if (wait_ready(fd, POLLOUT, deadline)) {
-                int err = 0;
-                socklen_t len = sizeof err;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                rc = err == 0 ? 0 : -1;
-                errno = err;
-            } else {
-                errno = ETIMEDOUT;
-            }
-        }
-        if (rc != 0) {
-            last_error = QString::fromUtf8(std::strerror(errno));
-            ::close(fd);
-            fd = -1;
-        } else {
-            // Pipelined commands leave in several small writes while earlier ones are still
-            // unacknowledged; without this, Nagle's algorithm would hold each of them back until
-            // the peer's delayed acknowledgement, adding up to a round trip per window.
-            const int nodelay = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
-        }
+    std::vector<sockaddr_storage> sorted;
+    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+        sockaddr_storage address{};
+        std::memcpy(&address, ai->ai_addr, std::min<std::size_t>(ai->ai_addrlen, sizeof address));
+        sorted.push_back(address);
     }
     ::freeaddrinfo(found);
+    QString last_error = QStringLiteral("no address");
+    const int fd =
+        sorted.empty()
+            ? -1
+            : connect_first(
+                  interleave_families(sorted),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                  last_error);
     if (fd < 0) {
         throw MailError(QStringLiteral("Cannot connect to %1:%2: %3")
                             .arg(settings.host)
@@ -125,12 +229,14 @@ public:
                 sent += static_cast<qsizetype>(written);
                 continue;
             }
-            wait_or_fail(rc, deadline, QStringLiteral("sending to the server"));
+            wait_or_fail(rc, deadline, deadline, QStringLiteral("sending to the server"));
         }
     }
 
-    QByteArray read_some(std::size_t max_bytes) override {
-        const auto deadline = Clock::now() + read_timeout_;
+    QByteArray read_some(std::size_t max_bytes, std::chrono::milliseconds wait_at_most) override {
+        const auto now = Clock::now();
+        const auto deadline = now + read_timeout_;
+        const auto give_back = now + wait_at_most;
         QByteArray bytes(static_cast<qsizetype>(max_bytes), Qt::Uninitialized);
         for (;;) {
             check_open();
@@ -140,30 +246,52 @@ public:
                 bytes.truncate(static_cast<qsizetype>(got));
                 return bytes;
             }
-            wait_or_fail(rc, deadline, QStringLiteral("waiting for the server"));
+            if (!wait_or_fail(rc, deadline, give_back, QStringLiteral("waiting for the server"))) {
+                return {};
+            }
         }
     }
 
     void close() noexcept override {
+        std::lock_guard lock(fd_mutex_);
         if (fd_ < 0) return;
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
         fd_ = -1;
     }
 
+    void abort() noexcept override {
+        std::lock_guard lock(fd_mutex_);
+        aborted_ = true;
+        // Only shut down: the reader may sit in poll() on this descriptor, and a closed one
+        // could be handed to another file meanwhile. Shutdown wakes it with end of stream.
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    }
+
 private:
     void check_open() const {
+        if (aborted_) throw MailError(QStringLiteral("The connection was interrupted."));
         if (fd_ < 0) throw MailError(QStringLiteral("The connection to the server is closed."));
     }
 
-    void wait_or_fail(int rc, Clock::time_point deadline, const QString& doing) {
+    // After a call that could not go on: waits for the socket and gives true, or false once
+    // give_back passes first; anything else throws.
+    bool wait_or_fail(int rc, Clock::time_point deadline, Clock::time_point give_back,
+                      const QString& doing) {
         const int err = SSL_get_error(ssl_, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            if (!wait_ready(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+            const bool caller_first = give_back < deadline;
+            if (!wait_ready(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
+                            caller_first ? give_back : deadline)) {
+                if (caller_first) return false;
                 throw MailError(
                     QStringLiteral("The server did not answer in time (%1).").arg(doing));
             }
-            return;
+            return true;
+        }
+        if (aborted_) {
+            ERR_clear_error();
+            throw MailError(QStringLiteral("The connection was interrupted."));
         }
         if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) ||
             (err == SSL_ERROR_SSL &&
@@ -176,10 +304,13 @@ private:
         throw MailError(QStringLiteral("Connection error while %1: %2").arg(doing, detail));
     }
 
+    // Written only by the owning thread (under the mutex); abort() reads it from another.
     int fd_;
     SSL_CTX* ctx_;
     SSL* ssl_;
     std::chrono::milliseconds read_timeout_;
+    std::mutex fd_mutex_;
+    std::atomic<bool> aborted_{false};
 };
 
 }  // namespace
@@ -201,6 +332,8 @@ std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
         throw MailError(QStringLiteral("TLS could not be set up: %1").arg(detail));
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // A renegotiation mid-session is an old attack surface and no IMAP server needs it.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
     if (!settings.ca_file.isEmpty() &&
         SSL_CTX_load_verify_locations(ctx, settings.ca_file.toLocal8Bit().constData(), nullptr) !=
             1) {

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <sys/socket.h>
+
+#include <QString>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "mail/server_settings.h"
 #include "mail/transport.h"
@@ -9,3 +14,14 @@
 // verified against the system roots plus settings.ca_file and the host name checked.
 // A refused certificate fails here, before a single byte of IMAP is sent.
 std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings);
+
+// Addresses as the resolver sorted them, reordered to alternate between the families, the
+// first family first.
+std::vector<sockaddr_storage> interleave_families(const std::vector<sockaddr_storage>& sorted);
+
+// Connects to the first of addresses that answers: each attempt starts 250 ms after the one
+// before it while that is still pending (at once when it fails), has its own share of the
+// time-out, and the first connection made wins. Gives the connected socket, or -1 with
+// last_error saying why the last attempt failed.
+int connect_first(const std::vector<sockaddr_storage>& addresses,
+                  std::chrono::milliseconds timeout, QString& last_error);

@@ -21,6 +21,8 @@ Table english_table() {
         {u"confirm"_s, u"Confirm"_s},
         {u"error"_s, u"Error"_s},
         {u"login_warn"_s, u"Please log in first."_s},
+        {u"config_set_aside"_s, u"The settings file could not be read. It was kept as {path}; Postrake starts with default settings."_s},
+        {u"legacy_password_kept"_s, u"The password saved by an earlier version could not be moved into the system's key store, so it stays in the settings file for now. Postrake will try again at the next start."_s},
         {u"refresh"_s, u"Refresh"_s},
         {u"close"_s, u"Close"_s},
 
@@ -43,7 +45,7 @@ Table english_table() {
         {u"large_confirm"_s, u"{n} email(s) will be deleted. Continue?"_s},
 
         {u"about_title"_s, u"Hakkimda / About"_s},
-        {u"about_version"_s, u"v1.0"_s},
+        {u"about_version"_s, u"v{version}"_s},
         {u"about_dev_label"_s, u"Yazilimi Yazan / Developer"_s},
         {u"about_job_label"_s, u"Meslek / Profession"_s},
         {u"about_country_label"_s, u"Ulkeler / Countries"_s},
@@ -55,7 +57,7 @@ Table english_table() {
         {u"about_web"_s, u"https://postrake.example.org"_s},
         {u"about_mail"_s, u"contact@postrake.example.org"_s},
         {u"about_footer"_s,
-         u"Postrake v1.0\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
+         u"Postrake v{version}\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
 
         {u"login_subtitle"_s, u"Clean thousands of emails in seconds"_s},
         {u"email_label"_s, u"Gmail Address"_s},
@@ -162,10 +164,24 @@ Table english_table() {
         {u"op_busy"_s,
          u"The connection is busy with another operation; please try again."_s},
         {u"uidvalidity_changed"_s,
-         u"The folder was recreated after it was listed, please fetch the list again: {f}"_s},
+         u"The folder was recreated after it was listed, please fetch the list again: {d}"_s},
         {u"uidvalidity_unknown"_s,
-         u"Could not confirm the folder is unchanged since it was listed, please fetch the list again: {f}"_s},
+         u"Could not confirm the folder is unchanged since it was listed, please fetch the list again: {d}"_s},
         {u"sender_ranking_stopped"_s, u"Listing stopped; the table stays empty."_s},
+        {u"change_refused"_s,
+         u"The server refused {n}: {d}"_s},
+        {u"change_stuck_moved"_s,
+         u"{n} emails were copied to the trash but are still in the folder ({d})."_s},
+        {u"change_stuck_deleted"_s,
+         u"{n} emails were marked for deletion but are still in the folder ({d})."_s},
+        {u"search_refused"_s,
+         u"The server refused the search: {d}"_s},
+        {u"manuel_permanent_confirm"_s,
+         u"{n} email(s) will be PERMANENTLY deleted from the trash. This cannot be undone.\n\nContinue?"_s},
+        {u"manuel_unread_left"_s,
+         u"{n} could not be read."_s},
+        {u"op_stopped_cut"_s,
+         u"Stopped: the server had not answered, so the connection was closed; the next operation opens it again."_s},
     };
 }
 

@@ -21,6 +21,8 @@ Table polish_table() {
         {u"confirm"_s, u"Potwierdzenie"_s},
         {u"error"_s, u"Blad"_s},
         {u"login_warn"_s, u"Prosze najpierw sie zalogowac."_s},
+        {u"config_set_aside"_s, u"Nie mozna odczytac pliku ustawien. Zachowano go jako {path}; Postrake startuje z ustawieniami domyslnymi."_s},
+        {u"legacy_password_kept"_s, u"Nie mozna przeniesc hasla zapisanego przez starsza wersje do systemowego magazynu kluczy, wiec na razie zostaje w pliku ustawien. Postrake sprobuje ponownie przy nastepnym uruchomieniu."_s},
         {u"refresh"_s, u"Odswiez"_s},
         {u"close"_s, u"Zamknij"_s},
 
@@ -43,7 +45,7 @@ Table polish_table() {
         {u"large_confirm"_s, u"{n} wiadomosc(i) zostanie usunieta. Kontynuowac?"_s},
 
         {u"about_title"_s, u"Hakkimda / About"_s},
-        {u"about_version"_s, u"v1.0"_s},
+        {u"about_version"_s, u"v{version}"_s},
         {u"about_dev_label"_s, u"Yazilimi Yazan / Developer"_s},
         {u"about_job_label"_s, u"Meslek / Profession"_s},
         {u"about_country_label"_s, u"Ulkeler / Countries"_s},
@@ -55,7 +57,7 @@ Table polish_table() {
         {u"about_web"_s, u"https://postrake.example.org"_s},
         {u"about_mail"_s, u"contact@postrake.example.org"_s},
         {u"about_footer"_s,
-         u"Postrake v1.0\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
+         u"Postrake v{version}\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
 
         {u"login_subtitle"_s, u"Wyczysc tysiace wiadomosci w kilka sekund"_s},
         {u"email_label"_s, u"Adres Gmail"_s},
@@ -162,10 +164,24 @@ Table polish_table() {
          u"Lista zmienila sie podczas odpowiedzi; nic nie zostalo zrobione. Wybierz wiadomosci ponownie."_s},
         {u"op_busy"_s, u"Polaczenie jest zajete inna operacja; sprobuj ponownie."_s},
         {u"uidvalidity_changed"_s,
-         u"Folder zostal utworzony ponownie po wyswietleniu listy, pobierz liste ponownie: {f}"_s},
+         u"Folder zostal utworzony ponownie po wyswietleniu listy, pobierz liste ponownie: {d}"_s},
         {u"uidvalidity_unknown"_s,
-         u"Nie mozna potwierdzic, ze folder sie nie zmienil od wyswietlenia listy, pobierz liste ponownie: {f}"_s},
+         u"Nie mozna potwierdzic, ze folder sie nie zmienil od wyswietlenia listy, pobierz liste ponownie: {d}"_s},
         {u"sender_ranking_stopped"_s, u"Listowanie zatrzymano; tabela pozostaje pusta."_s},
+        {u"change_refused"_s,
+         u"Serwer odrzucil {n}: {d}"_s},
+        {u"change_stuck_moved"_s,
+         u"{n} wiadomosci skopiowano do kosza, ale nadal sa w folderze ({d})."_s},
+        {u"change_stuck_deleted"_s,
+         u"{n} wiadomosci oznaczono do usuniecia, ale nadal sa w folderze ({d})."_s},
+        {u"search_refused"_s,
+         u"Serwer odrzucil wyszukiwanie: {d}"_s},
+        {u"manuel_permanent_confirm"_s,
+         u"{n} wiadomosci zostanie TRWALE usunietych z kosza. Tego nie mozna cofnac.\n\nKontynuowac?"_s},
+        {u"manuel_unread_left"_s,
+         u"Nie udalo sie odczytac {n}."_s},
+        {u"op_stopped_cut"_s,
+         u"Zatrzymano: serwer nie odpowiadal, wiec polaczenie zamknieto; nastepna operacja otworzy je ponownie."_s},
     };
 }
 

@@ -22,6 +22,8 @@ Table turkish_table() {
         {u"confirm"_s, u"Onay"_s},
         {u"error"_s, u"Hata"_s},
         {u"login_warn"_s, u"Lutfen once giris yapin."_s},
+        {u"config_set_aside"_s, u"Ayar dosyasi okunamadi. {path} olarak saklandi; Postrake varsayilan ayarlarla basliyor."_s},
+        {u"legacy_password_kept"_s, u"Eski surumun kaydettigi sifre sistemin anahtar deposuna tasinamadi, simdilik ayar dosyasinda kaliyor. Postrake bir sonraki acilista yeniden deneyecek."_s},
         {u"refresh"_s, u"Yenile"_s},
         {u"close"_s, u"Kapat"_s},
 
@@ -44,7 +46,7 @@ Table turkish_table() {
         {u"large_confirm"_s, u"{n} mail silinecek. Devam?"_s},
 
         {u"about_title"_s, u"Hakkimda / About"_s},
-        {u"about_version"_s, u"v1.0"_s},
+        {u"about_version"_s, u"v{version}"_s},
         {u"about_dev_label"_s, u"Yazilimi Yazan / Developer"_s},
         {u"about_job_label"_s, u"Meslek / Profession"_s},
         {u"about_country_label"_s, u"Ulkeler / Countries"_s},
@@ -56,7 +58,7 @@ Table turkish_table() {
         {u"about_web"_s, u"https://postrake.example.org"_s},
         {u"about_mail"_s, u"contact@postrake.example.org"_s},
         {u"about_footer"_s,
-         u"Postrake v1.0\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
+         u"Postrake v{version}\nGmail toplu temizleme araci / Gmail bulk cleaner\n© Postrake developers"_s},
 
         {u"login_subtitle"_s, u"Onbinlerce maili saniyeler icinde temizle"_s},
         {u"email_label"_s, u"Gmail Adresi"_s},
@@ -162,10 +164,24 @@ Table turkish_table() {
          u"Siz cevaplarken liste degisti; hicbir sey yapilmadi. Lutfen mailleri yeniden secin."_s},
         {u"op_busy"_s, u"Baglanti baska bir islemle mesgul; lutfen tekrar deneyin."_s},
         {u"uidvalidity_changed"_s,
-         u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: {f}"_s},
+         u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: {d}"_s},
         {u"uidvalidity_unknown"_s,
-         u"Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: {f}"_s},
+         u"Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: {d}"_s},
         {u"sender_ranking_stopped"_s, u"Listeleme durduruldu; tablo bos kaldi."_s},
+        {u"change_refused"_s,
+         u"Sunucu {n} tanesini reddetti: {d}"_s},
+        {u"change_stuck_moved"_s,
+         u"{n} mail cop kutusuna kopyalandi ama hala klasorde ({d})."_s},
+        {u"change_stuck_deleted"_s,
+         u"{n} mail silinmek uzere isaretlendi ama hala klasorde ({d})."_s},
+        {u"search_refused"_s,
+         u"Sunucu aramayi reddetti: {d}"_s},
+        {u"manuel_permanent_confirm"_s,
+         u"{n} mail cop kutusundan KALICI olarak silinecek. Bu geri alinamaz.\n\nDevam?"_s},
+        {u"manuel_unread_left"_s,
+         u"{n} tanesi okunamadi."_s},
+        {u"op_stopped_cut"_s,
+         u"Durduruldu: sunucu yanit vermedigi icin baglanti kapatildi; sonraki islem yeniden acar."_s},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "app/operations/operation_registry.h"
 
+#include <QTimer>
 #include <algorithm>
 
 std::shared_ptr<OperationTicket> OperationRegistry::begin(QString stop_group, SessionStamp started,
@@ -19,13 +20,42 @@ void OperationRegistry::end(const std::shared_ptr<OperationTicket>& ticket) {
 
 void OperationRegistry::stop(const QString& stop_group) {
     if (stop_group.isEmpty()) return;
+    std::vector<std::shared_ptr<OperationTicket>> stopped;
     for (const std::shared_ptr<OperationTicket>& ticket : live_) {
-        if (ticket->stop_group == stop_group) ticket->stop();
+        if (ticket->stop_group != stop_group) continue;
+        ticket->stop();
+        stopped.push_back(ticket);
     }
+    cut_if_still_waiting(stopped);
 }
 
 void OperationRegistry::stop_all() {
     for (const std::shared_ptr<OperationTicket>& ticket : live_) ticket->stop();
+    cut_if_still_waiting(live_);
+}
+
+void OperationRegistry::cut_running() {
+    for (const std::shared_ptr<OperationTicket>& ticket : live_) {
+        if (const std::shared_ptr<imap_service::Session> session = ticket->session()) {
+            session->abort();
+        }
+    }
+}
+
+void OperationRegistry::cut_if_still_waiting(
+    const std::vector<std::shared_ptr<OperationTicket>>& tickets) {
+    if (!context_ || tickets.empty()) return;
+    std::vector<std::weak_ptr<OperationTicket>> waiting(tickets.begin(), tickets.end());
+    QTimer::singleShot(STOP_GRACE, context_, [waiting = std::move(waiting)] {
+        for (const std::weak_ptr<OperationTicket>& weak : waiting) {
+            // Work that ended meanwhile has let go of its session: nothing of it is cut.
+            if (const std::shared_ptr<OperationTicket> ticket = weak.lock()) {
+                if (const std::shared_ptr<imap_service::Session> session = ticket->session()) {
+                    session->abort();
+                }
+            }
+        }
+    });
 }
 
 bool OperationRegistry::running(const QString& stop_group) const {

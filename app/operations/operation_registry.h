@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,6 +14,14 @@
 // on the UI thread only: a worker hands its end back through a posted update.
 class OperationRegistry {
 public:
+    // A stopped operation that still waits for an answer this long has its session cut, so
+    // it ends at once; the next operation opens the session again.
+    static constexpr std::chrono::milliseconds STOP_GRACE{1000};
+
+    // context: what the timer of a stopped operation lives on (the window); without one, a
+    // Stop only raises the operation's flag.
+    explicit OperationRegistry(QObject* context = nullptr) : context_(context) {}
+
     std::shared_ptr<OperationTicket> begin(QString stop_group, SessionStamp started,
                                            std::optional<ConfirmedRows> confirmed = {},
                                            std::function<bool()> wanted = {});
@@ -20,8 +29,12 @@ public:
 
     // A Stop button: every operation of its group, running or waiting for the session.
     void stop(const QString& stop_group);
-    // A logout: every operation there is.
+    // A logout: every operation there is; one still waiting for an answer after STOP_GRACE has
+    // its session cut.
     void stop_all();
+    // A reconnect: the session that an operation is working on is cut at once, so the worker
+    // lets go of it; an idle session is left for the reconnect to log out.
+    void cut_running();
     // An operation of the group is under way and no newer press took its place.
     bool running(const QString& stop_group) const;
     // Shows or hides the group's Stop buttons anew: after a press that supersedes earlier
@@ -33,6 +46,10 @@ public:
     void attach(const QString& stop_group, QPushButton* button);
 
 private:
+    // After STOP_GRACE, cuts the sessions that the tickets still run on.
+    void cut_if_still_waiting(const std::vector<std::shared_ptr<OperationTicket>>& tickets);
+
+    QObject* context_ = nullptr;
     std::vector<std::shared_ptr<OperationTicket>> live_;
     std::vector<std::pair<QString, QPointer<QPushButton>>> buttons_;
 };

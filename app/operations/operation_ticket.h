@@ -3,6 +3,8 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -45,6 +47,19 @@ public:
     void stop() { stopped_.store(true); }
     bool stopped() const { return stopped_.load(); }
 
+    // The session its work runs on while it holds the session lock, else null: what a Stop
+    // cuts when the work is waiting for an answer that does not come.
+    void run_on(std::shared_ptr<imap_service::Session> session) {
+        std::lock_guard lock(session_mutex_);
+        session_ = std::move(session);
+    }
+    std::shared_ptr<imap_service::Session> session() const {
+        std::lock_guard lock(session_mutex_);
+        return session_;
+    }
+
 private:
     std::atomic<bool> stopped_{false};
+    mutable std::mutex session_mutex_;
+    std::shared_ptr<imap_service::Session> session_;
 };

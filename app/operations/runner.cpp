@@ -33,8 +33,8 @@ LineText failure_of(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const MailError& error) {
         if (!error.key().isEmpty()) {
-            return [key = error.key(), folder = error.folder()](ScreenHost& a) {
-                return error_line(a, a._t(key, {{u"f", folder}}));
+            return [key = error.key(), detail = error.detail()](ScreenHost& a) {
+                return error_line(a, a._t(key, {{u"d", detail}}));
             };
         }
         return [text = error.text()](ScreenHost& a) { return error_line(a, text); };
@@ -59,6 +59,20 @@ std::optional<LineText> refusal(const OperationTicket& ticket,
     }
     if (ticket.stopped()) return [](ScreenHost& a) { return a._t(u"op_stopped_waiting"); };
     return std::nullopt;
+}
+
+// A new session for the account of now, installed in place of the closed one unless the
+// session changed meanwhile (null then). Connecting failures throw.
+std::shared_ptr<imap_service::Session> reopen(SessionState& state, const SessionStamp& now) {
+    std::shared_ptr<imap_service::Session> fresh =
+        imap_service::connect(now.account, state.password());
+    imap_service::detect_all_mail_folder(*fresh);
+    imap_service::detect_trash_folder(*fresh);
+    if (!state.set_mail_if_current(now.generation, fresh)) {
+        imap_service::logout(*fresh);
+        return nullptr;
+    }
+    return fresh;
 }
 
 bool is_wanted(const std::function<bool()>& wanted) {
@@ -116,9 +130,12 @@ void Operation::show_status(std::function<QString(ScreenHost&)> text) const {
     });
 }
 
-void Operation::finish_deleted(qsizetype n) const {
+void Operation::finish_change(const imap_service::ChangeReport& report, Change change) const {
     const bool stopped = stop_requested();
-    show_status([stopped, n](ScreenHost& host) { return completion_line(host, stopped, n); });
+    show_status([stopped, report, change](ScreenHost& host) {
+        return change_line(host, change, report,
+                           completion_line(host, stopped, report.done.size()));
+    });
 }
 
 void Operation::post(std::function<void(ScreenHost&)> fn) const {
@@ -169,16 +186,29 @@ void run_operation(ScreenHost& host, OperationSpec spec, std::function<void(Oper
         }
         // A newer press took this one's place while it waited: it leaves no trace.
         if (!is_wanted(spec.wanted)) return;
-        const auto [mail, now] = state->now();
+        auto [mail, now] = state->now();
         if (std::optional<LineText> refused = refusal(*ticket, mail, now)) {
             show(std::move(*refused), false);
             return;
         }
-        Operation operation(host, ticket, spec.role, mail, spec.wanted);
         try {
+            // A session that broke, or that a Stop cut, is opened again for the same account.
+            if (mail->closed()) mail = reopen(*state, now);
+            if (!mail) {
+                show([](ScreenHost& a) { return a._t(u"op_account_changed"); }, false);
+                return;
+            }
+            Operation operation(host, ticket, spec.role, mail, spec.wanted);
+            ticket->run_on(mail);
+            const auto let_go = qScopeGuard([&] { ticket->run_on(nullptr); });
             body(operation);
         } catch (...) {
-            show(failure_of(std::current_exception()), true);
+            // A read that a Stop cut short ends as stopped, not as a fault.
+            if (ticket->stopped() && mail && mail->closed()) {
+                show([](ScreenHost& a) { return a._t(u"op_stopped_cut"); }, true);
+            } else {
+                show(failure_of(std::current_exception()), true);
+            }
         }
     });
 }

@@ -72,8 +72,9 @@ public:
     imap_service::ProgressCallback progress_callback(ProgressText text) const;
     // The status line set to what text gives on the UI thread.
     void show_status(std::function<QString(ScreenHost&)> text) const;
-    // The completion line for n messages; the stopped suffix when it was stopped.
-    void finish_deleted(qsizetype n) const;
+    // The completion line for what the server confirmed of a change, the stopped suffix when
+    // it was stopped, and what the server refused.
+    void finish_change(const imap_service::ChangeReport& report, Change change) const;
     // Any other update, or a follow-up such as the statistics refresh.
     void post(std::function<void(ScreenHost&)> fn) const;
 

@@ -36,3 +36,18 @@ QString completion_line(ScreenHost& host, bool stopped, qsizetype n) {
 QString error_line(ScreenHost& host, const QString& failure) {
     return host._t(u"error") + QStringLiteral(": ") + failure;
 }
+
+QString change_line(ScreenHost& host, Change change, const imap_service::ChangeReport& report,
+                    const QString& finish) {
+    const QString said = report.refusal.isEmpty() ? QStringLiteral("?") : report.refusal;
+    if (report.stuck > 0) {
+        const QStringView key =
+            change == Change::Moved ? u"change_stuck_moved" : u"change_stuck_deleted";
+        return error_line(host, host._t(key, {{u"n", report.stuck}, {u"d", said}})) +
+               QStringLiteral("  ") + finish;
+    }
+    if (report.refused > 0) {
+        return finish + u' ' + host._t(u"change_refused", {{u"n", report.refused}, {u"d", said}});
+    }
+    return finish;
+}

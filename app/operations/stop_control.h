@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/screen_host.h"
+#include "mail/imap_service.h"
 
 // A screen's status line and progress bar. Either may be missing.
 struct OperationWidgets {
@@ -30,3 +31,11 @@ void set_progress(QProgressBar* bar, qsizetype done, qsizetype total);
 QString completion_line(ScreenHost& host, bool stopped, qsizetype n);
 QString stopped_suffix(ScreenHost& host, bool stopped);
 QString error_line(ScreenHost& host, const QString& failure);
+
+// What a change of messages does to them, for the words of its line.
+enum class Change { Moved, Deleted, Marked };
+// The line that ends a change: finish, the screen's own line for the messages the server
+// confirmed, followed by what it refused in its words; an error line first when some messages
+// were copied or flagged but are still in the folder.
+QString change_line(ScreenHost& host, Change change, const imap_service::ChangeReport& report,
+                    const QString& finish);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -28,4 +29,16 @@ std::optional<ConfirmedRows> confirm_selection(ScreenHost& host, ResultTable& ta
     confirmed.uids.reserve(selected->uids.size());
     for (const QString& uid : selected->uids) confirmed.uids.append(uid.toLatin1());
     return confirmed;
+}
+
+std::vector<ResultTable::RowId> rows_of_done(const ConfirmedRows& confirmed,
+                                             const imap_service::UidList& done) {
+    const QSet<QByteArray> gone(done.begin(), done.end());
+    std::vector<ResultTable::RowId> rows;
+    // Rows and UIDs were taken together, one UID for each row.
+    for (std::size_t i = 0; i < confirmed.rows.size() && qsizetype(i) < confirmed.uids.size();
+         ++i) {
+        if (gone.contains(confirmed.uids[qsizetype(i)])) rows.push_back(confirmed.rows[i]);
+    }
+    return rows;
 }

@@ -18,3 +18,7 @@ using ListOrigin = std::function<ConfirmedRows()>;
 std::optional<ConfirmedRows> confirm_selection(ScreenHost& host, ResultTable& table,
                                                ResultTable::SelectedUse use, OperationRole role,
                                                const ListOrigin& origin);
+
+// The rows of confirmed whose messages are among done.
+std::vector<ResultTable::RowId> rows_of_done(const ConfirmedRows& confirmed,
+                                             const imap_service::UidList& done);

@@ -103,14 +103,16 @@ DaterangeScreen::DaterangeScreen(ScreenHost& host, QWidget* parent) : QWidget(pa
                                   Qt::AlignLeft),
                     1, 0);
     form->addLayout(theme::padded(date_folder_var_, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 1);
-    form->addLayout(
-        theme::padded(caption(u"date_read_filter", filters), QMargins(10, 0, 8, 10), Qt::AlignLeft),
-        1, 2);
-    form->addLayout(theme::padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 1, 3);
+    // The read filter has a row of its own: beside the folder menu its radios were cut in the
+    // longer languages.
+    form->addLayout(theme::padded(caption(u"date_read_filter", filters), QMargins(20, 0, 8, 10),
+                                  Qt::AlignLeft),
+                    2, 0);
+    form->addLayout(theme::padded(filters, QMargins(0, 0, 20, 10), Qt::AlignLeft), 2, 1, 1, 3);
 
     QLabel* hint = theme::make_label(host._t(u"date_hint"), 11, false, card);
     theme::set_text_color(hint, theme::GRAY60);
-    form->addLayout(theme::padded(hint, QMargins(20, 0, 20, 12), Qt::AlignLeft), 2, 0, 1, 4);
+    form->addLayout(theme::padded(hint, QMargins(20, 0, 20, 12), Qt::AlignLeft), 3, 0, 1, 4);
     column->addLayout(theme::padded(card, QMargins(30, 6, 30, 6)));
 
     date_progress_ = new QProgressBar(this);
@@ -181,8 +183,10 @@ void DaterangeScreen::_date_delete() {
                 operation.show_status([](ScreenHost& a) { return a._t(u"date_not_found"); });
                 return;
             }
-            operation.finish_deleted(imap_service::move_to_trash(
-                mail, folder, uids, operation.deleted_callback(), operation.cancel_check()));
+            imap_service::ChangeReport report;
+            imap_service::move_to_trash(mail, folder, uids, operation.deleted_callback(),
+                                        operation.cancel_check(), std::nullopt, &report);
+            operation.finish_change(report, Change::Moved);
             operation.post([](ScreenHost& a) { a._refresh_stats(); });
         });
 }

@@ -69,8 +69,8 @@ QTreeWidget* make_folder_tree(ScreenHost& host, QWidget* parent) {
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The rows keep the server's largest-first order: headings sort nothing, and the columns
-    // keep their widths whatever the table's width.
+    // The rows keep the server's largest-first order: headings sort nothing. The counts keep
+    // their widths; the folder column takes the rest, so the heading row spans the table.
     tree->setSortingEnabled(false);
     QHeaderView* header = tree->header();
     header->setSectionsClickable(false);
@@ -81,6 +81,7 @@ QTreeWidget* make_folder_tree(ScreenHost& host, QWidget* parent) {
         header->resizeSection(i, FOLDER_COLUMNS[i].width);
         if (i > 0) tree->headerItem()->setTextAlignment(i, Qt::AlignCenter);
     }
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     tree->setMinimumHeight((MIN_ROWS + 1) * ROW_HEIGHT);
     return tree;
 }

@@ -77,6 +77,8 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     caption->setBuddy(manuel_folder_var_);
     top->addWidget(caption);
     top->addWidget(manuel_folder_var_);
+    // The filter's column takes the spare width; the buttons keep to the right.
+    top->addStretch(1);
     QPushButton* fetch_btn = theme::make_button(host._t(u"manuel_fetch_btn"),
                                                 QStringLiteral("manuel_fetch_btn"), this, 130);
     connect(fetch_btn, &QPushButton::clicked, this, &ManuelScreen::_manuel_fetch);
@@ -89,7 +91,6 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     manuel_stop_btn_->setObjectName(QStringLiteral("manuel_stop_btn"));
     manuel_stop_btn_->setAccessibleName(host._t(u"stop"));
     top->addWidget(manuel_stop_btn_);
-    top->addStretch(1);
     column->addLayout(top);
 
     manuel_tree_ = new ResultTable(
@@ -105,9 +106,9 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     const ResultButtons buttons =
         make_result_buttons(host, *manuel_tree_, QStringLiteral("manuel"), this);
     buttons.row->setSpacing(10);
-    buttons.select_all->setFixedWidth(120);
-    buttons.deselect->setFixedWidth(120);
-    buttons.delete_selected->setFixedWidth(160);
+    theme::set_button_width(buttons.select_all, 120);
+    theme::set_button_width(buttons.deselect, 120);
+    theme::set_button_width(buttons.delete_selected, 160);
     buttons.select_all->setAccessibleName(host._t(u"select_all"));
     buttons.deselect->setAccessibleName(host._t(u"deselect"));
     buttons.delete_selected->setAccessibleName(host._t(u"delete_selected"));
@@ -187,7 +188,9 @@ void ManuelScreen::_manuel_fetch() {
 void ManuelScreen::_manuel_fetch_next() {
     {
         std::lock_guard lock(list_->m);
-        list_->offset += PAGE_SIZE;
+        // Rows that left the page shown since do not push the next page further on.
+        list_->offset = list_->next_offset();
+        list_->left = 0;
     }
     _do_manuel_fetch();
 }
@@ -207,24 +210,38 @@ void ManuelScreen::_do_manuel_fetch() {
 }
 
 void ManuelScreen::_manuel_delete_selected() {
-    std::optional<ConfirmedRows> confirmed =
-        confirm_selection(host_, *manuel_tree_, ResultTable::SelectedUse::Delete, ROLE.op,
-                          [list = list_] { return list_origin(*list); });
+    // Moving the trash's messages to the trash would copy them into itself: there the delete is
+    // for good, and the question says so.
+    const bool permanent = list_->origin().folder == imap_service::_TRASH.get();
+    std::optional<ConfirmedRows> confirmed = confirm_selection(
+        host_, *manuel_tree_,
+        permanent ? ResultTable::SelectedUse::DeletePermanently : ResultTable::SelectedUse::Delete,
+        ROLE.op, [list = list_] { return list_origin(*list); });
     if (!confirmed) return;
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
-        [](Operation& operation, const ConfirmedRows& rows) {
-            return imap_service::move_to_trash(
-                operation.mail(), rows.folder, rows.uids,
+        [permanent](Operation& operation, const ConfirmedRows& rows) {
+            const imap_service::ProgressCallback progress =
                 operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
                     return a._t(u"manuel_deleting", {{u"done", done}, {u"total", total}});
-                }),
-                operation.cancel_check(), rows.uidvalidity);
+                });
+            imap_service::ChangeReport report;
+            if (permanent) {
+                imap_service::bulk_delete(operation.mail(), rows.folder, rows.uids, progress,
+                                          operation.cancel_check(), rows.uidvalidity, &report);
+            } else {
+                imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, progress,
+                                            operation.cancel_check(), rows.uidvalidity, &report);
+            }
+            return report;
         },
-        [](ScreenHost& a, qsizetype moved, qsizetype remaining, bool stopped) {
-            return a._t(u"finish_deleted", {{u"n", moved}}) + QStringLiteral("  (") +
-                   QString::number(remaining) + u' ' + a._t(u"manuel_remaining") + u')' +
-                   stopped_suffix(a, stopped);
+        [permanent](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype remaining,
+                    bool stopped) {
+            return change_line(a, permanent ? Change::Deleted : Change::Moved, report,
+                               a._t(u"finish_deleted", {{u"n", report.done.size()}}) +
+                                   QStringLiteral("  (") + QString::number(remaining) + u' ' +
+                                   a._t(u"manuel_remaining") + u')' +
+                                   stopped_suffix(a, stopped));
         },
-        true, true);
+        {.stoppable = true, .rows_leave = true, .refresh_stats = true});
 }

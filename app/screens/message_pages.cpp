@@ -1,5 +1,7 @@
 #include "app/screens/message_pages.h"
 
+#include "app/screens/confirmed_selection.h"
+
 #include <QSet>
 #include <utility>
 
@@ -30,11 +32,15 @@ void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
             operation.cancel_check());
         const bool stopped = operation.stop_requested();
         operation.post([role, rows_of, list, page = std::move(page), folder,
-                        offset = fetch.offset, account = fetch.account, stopped](ScreenHost& a) {
+                        offset = fetch.offset, account = fetch.account,
+                        criteria = fetch.criteria, stopped](ScreenHost& a) {
             {
                 std::lock_guard lock(list->m);
                 list->msgs = page.messages;
-                list->shown = PageOrigin{folder, page.uidvalidity, account, ++list->pages};
+                list->shown =
+                    PageOrigin{folder, page.uidvalidity, account, ++list->pages, criteria};
+                list->offset = offset;
+                list->left = 0;
             }
             if (ResultTable* table = role.table(a)) {
                 QList<ResultTable::Row> rows;
@@ -66,32 +72,33 @@ ConfirmedRows list_origin(MessageListState& list) {
 
 void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageListState> list,
                        ConfirmedRows confirmed, RowsChange change, ChangeText text,
-                       bool stoppable, bool refresh_stats) {
-    OperationSpec spec;
-    spec.role = role.op;
-    if (stoppable) spec.stop_group = role.stop_group.toString();
-    spec.confirmed = std::move(confirmed);
-    run_operation(host, std::move(spec), [role, list, change = std::move(change),
-                                          text = std::move(text), refresh_stats](
-                                             Operation& operation) {
+                       RowsChangeSpec spec) {
+    OperationSpec operation_spec;
+    operation_spec.role = role.op;
+    if (spec.stoppable) operation_spec.stop_group = role.stop_group.toString();
+    operation_spec.confirmed = std::move(confirmed);
+    run_operation(host, std::move(operation_spec), [role, list, change = std::move(change),
+                                                    text = std::move(text),
+                                                    spec](Operation& operation) {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
-        const qsizetype count = change(operation, rows);
+        const imap_service::ChangeReport report = change(operation, rows);
         const bool stopped = operation.stop_requested();
-        operation.post([role, list, rows, text, count, stopped, refresh_stats](ScreenHost& a) {
+        operation.post([role, list, rows, text, report, stopped, spec](ScreenHost& a) {
             ResultTable* table = role.table(a);
-            if (table) table->remove_rows(rows.rows);
-            {
+            if (spec.rows_leave) {
+                // Only the rows of messages the server confirmed leave.
+                if (table) table->remove_rows(rows_of_done(rows, report.done));
+                const QSet<QByteArray> gone(report.done.begin(), report.done.end());
                 std::lock_guard lock(list->m);
                 if (rows.page != 0 && list->shown.page == rows.page) {
-                    const QSet<QByteArray> gone(rows.uids.begin(), rows.uids.end());
-                    list->msgs.removeIf([&gone](const imap_service::MessageSummary& m) {
+                    list->left += list->msgs.removeIf([&gone](const imap_service::MessageSummary& m) {
                         return gone.contains(m.uid);
                     });
                 }
             }
             const qsizetype remaining = table ? table->row_count() : 0;
-            set_status(role.op(a), text(a, count, remaining, stopped));
-            if (refresh_stats) a._refresh_stats();
+            set_status(role.op(a), text(a, report, remaining, stopped));
+            if (spec.refresh_stats) a._refresh_stats();
         });
     });
 }

@@ -14,6 +14,8 @@
 // What the two paged message lists (the manual-delete and the unread screen) share: the state
 // their workers read, the page fetch and the change of the shown rows' messages.
 
+inline constexpr qsizetype PAGE_SIZE = 2000;
+
 // Where the rows on screen came from. A row's UID names a message only in this folder, at this
 // UIDVALIDITY, of this account.
 struct PageOrigin {
@@ -21,6 +23,7 @@ struct PageOrigin {
     quint32 uidvalidity = 0;
     QString account;
     quint64 page = 0;  // which delivered page; 0 while nothing was delivered
+    QByteArray criteria = "ALL";  // the search the page was listed by
 };
 
 // The state of one paged list, in screen_states(): it outlives a rebuild of the screen, so a
@@ -35,6 +38,12 @@ struct MessageListState {
     imap_service::SummaryList msgs;  // the page shown, less what was changed since
     PageOrigin shown;
     quint64 pages = 0;
+    // Messages of the page shown that left the list since (moved, or read under the unread
+    // filter): the next page starts that much earlier, so none is skipped.
+    qsizetype left = 0;
+
+    // Where the page after the one shown starts; the caller holds m.
+    qsizetype next_offset() const { return offset + PAGE_SIZE - left; }
 
     PageOrigin origin() {
         std::lock_guard lock(m);
@@ -45,6 +54,7 @@ struct MessageListState {
         std::lock_guard lock(m);
         msgs.clear();
         shown = PageOrigin{};
+        left = 0;
     }
 };
 
@@ -57,8 +67,6 @@ struct ListRole {
     QStringView stop_group;
 };
 using RowMaker = ResultTable::Row (*)(const imap_service::MessageSummary&);
-
-inline constexpr qsizetype PAGE_SIZE = 2000;
 
 // Resolves the folder reference when the worker has the session, so a reconnect that ran
 // ahead of it counts.
@@ -84,18 +92,25 @@ ConfirmedRows list_origin(MessageListState& list);
 
 // A change of the confirmed rows' messages in the folder they were listed in; the service
 // refuses it unless the folder's SELECT reports the UIDVALIDITY they were listed under. It
-// returns the count that the finish text reports.
-using RowsChange = std::function<qsizetype(Operation&, const ConfirmedRows&)>;
-// The finish text for count messages changed, with remaining rows left in the table.
-using ChangeText =
-    std::function<QString(ScreenHost&, qsizetype count, qsizetype remaining, bool stopped)>;
+// gives what the server confirmed.
+using RowsChange = std::function<imap_service::ChangeReport(Operation&, const ConfirmedRows&)>;
+// The finish text for what was changed, with remaining rows left in the table.
+using ChangeText = std::function<QString(ScreenHost&, const imap_service::ChangeReport&,
+                                         qsizetype remaining, bool stopped)>;
 
-// Changes the messages of the confirmed rows as an operation of the list; with stoppable, it
-// answers to the list's Stop button. On success the rows leave the table and the kept list and
+// How a change of rows is run and what it does to the list.
+struct RowsChangeSpec {
+    bool stoppable = false;      // it answers to the list's Stop button
+    bool rows_leave = true;      // the changed messages leave the list
+    bool refresh_stats = false;  // the stat cards are counted again after it
+};
+
+// Changes the messages of the confirmed rows as an operation of the list. The rows of the
+// messages the server confirmed leave the table and the kept list (when spec.rows_leave) and
 // text gives the status line; on failure nothing leaves and the error line shows.
 void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageListState> list,
                        ConfirmedRows confirmed, RowsChange change, ChangeText text,
-                       bool stoppable, bool refresh_stats);
+                       RowsChangeSpec spec);
 
 // The text cut to at most n characters, without a mark.
 inline QString cut(const QString& text, qsizetype n) {

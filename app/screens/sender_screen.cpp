@@ -14,6 +14,7 @@ SenderScreen::SenderScreen(ScreenHost& host, QWidget* parent) : QWidget(parent) 
         theme::make_screen_column(this, host._t(u"sender_title"), QMargins(30, 25, 30, 10));
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("sender_tabs"));
+    theme::set_role(tabs, "tabs");
     tabs->setAccessibleName(host._t(u"sender_title"));
     tabs->tabBar()->setAccessibleName(host._t(u"sender_title"));
     sender_tab_ = new SenderTab(host, tabs);

@@ -44,7 +44,7 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
     QPushButton* delete_btn = theme::make_button(host._t(u"sender_delete_btn"),
                                                  QStringLiteral("sender_delete_btn"), this);
     theme::set_role(delete_btn, "danger");
-    delete_btn->setFixedWidth(90);
+    theme::set_button_width(delete_btn, 90);
     connect(delete_btn, &QPushButton::clicked, this, &SenderTab::_delete_by_sender);
     input_row->addWidget(delete_btn);
     sender_stop_btn_ = make_stop_button(host, 90, this, STOP_GROUP.toString());
@@ -55,7 +55,7 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
 
     QPushButton* list_btn =
         theme::make_button(host._t(u"sender_list_btn"), QStringLiteral("sender_list_btn"), this);
-    list_btn->setFixedWidth(240);
+    theme::set_button_width(list_btn, 240);
     connect(list_btn, &QPushButton::clicked, this, &SenderTab::_load_top_senders);
     column->addWidget(list_btn, 0, Qt::AlignLeft);
 
@@ -121,7 +121,10 @@ void SenderTab::_load_top_senders() {
         }
         QList<ResultTable::Row> rows;
         for (const imap_service::SenderCount& pair : ranking) {
-            rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, {}});
+            // The address travels as the row's tag; a row without one has none.
+            QStringList tags;
+            if (!pair.address.isEmpty()) tags.append(pair.address);
+            rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, tags});
         }
         operation.post([rows](ScreenHost& a) {
             SenderTab* tab = tab_of(a);
@@ -137,7 +140,9 @@ void SenderTab::_sender_double_click() {
     if (selected.empty()) return;
     const int row = sender_tree_->row_of(selected.front());
     if (row < 0) return;
-    sender_entry_->setText(imap_service::sender_address(sender_tree_->cells(row).value(0)));
+    // Only an address read from the raw header fills the field, never the displayed text.
+    const QString address = sender_tree_->tags(row).value(0);
+    if (!address.isEmpty()) sender_entry_->setText(address);
 }
 
 void SenderTab::_delete_by_sender() {
@@ -161,8 +166,10 @@ void SenderTab::_delete_by_sender() {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
             return;
         }
-        operation.finish_deleted(imap_service::move_to_trash(
-            mail, folder, uids, operation.deleted_callback(), operation.cancel_check()));
+        imap_service::ChangeReport report;
+        imap_service::move_to_trash(mail, folder, uids, operation.deleted_callback(),
+                                    operation.cancel_check(), std::nullopt, &report);
+        operation.finish_change(report, Change::Moved);
         operation.post([](ScreenHost& a) { a._refresh_stats(); });
         operation.post([](ScreenHost& a) {
             SenderTab* tab = tab_of(a);

@@ -70,6 +70,8 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     size_entry_->setAccessibleName(host._t(u"large_min_size"));
     caption->setBuddy(size_entry_);
     input_row->addWidget(size_entry_);
+    // The filter's column takes the spare width; the buttons keep to the right.
+    input_row->addStretch(1);
     size_scan_btn_ =
         theme::make_button(host._t(u"size_scan_btn"), QStringLiteral("size_scan_btn"), this, 110);
     connect(size_scan_btn_, &QPushButton::clicked, this, [this] { _size_scan_next(false); });
@@ -82,7 +84,6 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     size_stop_btn_->setObjectName(QStringLiteral("size_stop_btn"));
     size_stop_btn_->setAccessibleName(host._t(u"stop"));
     input_row->addWidget(size_stop_btn_);
-    input_row->addStretch(1);
     column->addLayout(input_row);
 
     size_tree_ = new ResultTable(QStringLiteral("size_tree"),
@@ -95,9 +96,9 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     column->addWidget(size_tree_, 1);
 
     ResultButtons buttons = make_result_buttons(host, *size_tree_, QStringLiteral("size"), this);
-    buttons.select_all->setFixedWidth(110);
-    buttons.deselect->setFixedWidth(110);
-    buttons.delete_selected->setFixedWidth(150);
+    theme::set_button_width(buttons.select_all, 110);
+    theme::set_button_width(buttons.deselect, 110);
+    theme::set_button_width(buttons.delete_selected, 150);
     for (QPushButton* button : {buttons.select_all, buttons.deselect, buttons.delete_selected}) {
         button->setAccessibleName(button->text());
     }
@@ -282,17 +283,21 @@ void SizeTab::_size_delete_selected() {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
         // The rows name messages of All Mail at the UIDVALIDITY they were found in; the move's
         // own SELECT must report it, or nothing moves.
+        imap_service::ChangeReport report;
         imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
-                                    operation.cancel_check(), rows.uidvalidity);
-        const QSet<QByteArray> deleted(rows.uids.begin(), rows.uids.end());
-        operation.post([state, generation = rows.page, deleted, rows = rows.rows](ScreenHost& a) {
+                                    operation.cancel_check(), rows.uidvalidity, &report);
+        operation.post([state, rows, report](ScreenHost& a) {
+            // Only the rows of messages the server confirmed leave.
             if (SizeTab* tab = tab_of(a)) {
-                tab->size_tree_->remove_rows(rows);
-                tab->size_status_->setText(a._t(u"finish_deleted", {{u"n", deleted.size()}}));
+                tab->size_tree_->remove_rows(rows_of_done(rows, report.done));
+                tab->size_status_->setText(
+                    change_line(a, Change::Moved, report,
+                                a._t(u"finish_deleted", {{u"n", report.done.size()}})));
             }
             {
+                const QSet<QByteArray> deleted(report.done.begin(), report.done.end());
                 std::lock_guard lock(state->mutex);
-                if (state->generation == generation) {
+                if (state->generation == rows.page) {
                     state->_size_msg_data.removeIf([&](const imap_service::MessageSummary& m) {
                         return deleted.contains(m.uid);
                     });

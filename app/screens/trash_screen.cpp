@@ -110,8 +110,10 @@ void TrashScreen::_trash_refresh_count() {
 void TrashScreen::_empty_trash() {
     if (!host_.ask_question(host_._t(u"trash_confirm"))) return;
     run_operation(host_, stoppable(&TrashScreen::widgets, KEY), [](Operation& operation) {
-        operation.finish_deleted(imap_service::empty_trash(
-            operation.mail(), operation.deleted_callback(), operation.cancel_check()));
+        imap_service::ChangeReport report;
+        imap_service::empty_trash(operation.mail(), operation.deleted_callback(),
+                                  operation.cancel_check(), &report);
+        operation.finish_change(report, Change::Deleted);
         // Both start their own workers from the UI thread, which wait until this one is done.
         operation.post([](ScreenHost& a) { screen_of<TrashScreen>(a)->_trash_refresh_count(); });
         operation.post([](ScreenHost& a) { a._refresh_stats(); });

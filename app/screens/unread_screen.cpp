@@ -72,21 +72,28 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
         top->addWidget(radio);
     }
     unread_filter_var_->button(0)->setChecked(true);
-    top->addSpacing(20);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    // The buttons have a row of their own under the filter: beside it they left the radios too
+    // little room in the longer languages.
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(30, 0, 30, 6);
+    actions->setSpacing(10);
     QPushButton* fetch_btn = theme::make_button(host._t(u"manuel_fetch_btn"),
                                                 QStringLiteral("unread_fetch_btn"), this, 140);
     connect(fetch_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch);
-    top->addWidget(fetch_btn);
+    actions->addWidget(fetch_btn);
     QPushButton* next_btn = theme::make_button(host._t(u"manuel_next_btn"),
                                                QStringLiteral("unread_next_btn"), this, 130);
     connect(next_btn, &QPushButton::clicked, this, &UnreadScreen::_unread_fetch_next);
-    top->addWidget(next_btn);
+    actions->addWidget(next_btn);
     unread_stop_btn_ = make_stop_button(host, 100, this, KEY.toString());
     unread_stop_btn_->setObjectName(QStringLiteral("unread_stop_btn"));
     unread_stop_btn_->setAccessibleName(host._t(u"stop"));
-    top->addWidget(unread_stop_btn_);
-    top->addStretch(1);
-    column->addLayout(top);
+    actions->addWidget(unread_stop_btn_);
+    actions->addStretch(1);
+    column->addLayout(actions);
 
     unread_tree_ =
         new ResultTable(QStringLiteral("unread_tree"),
@@ -102,9 +109,9 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
     const ResultButtons buttons =
         make_result_buttons(host, *unread_tree_, QStringLiteral("unread"), this, mark_btn);
     buttons.row->setSpacing(8);
-    buttons.select_all->setFixedWidth(110);
-    buttons.deselect->setFixedWidth(110);
-    buttons.delete_selected->setFixedWidth(150);
+    theme::set_button_width(buttons.select_all, 110);
+    theme::set_button_width(buttons.deselect, 110);
+    theme::set_button_width(buttons.delete_selected, 150);
     buttons.select_all->setAccessibleName(host._t(u"select_all"));
     buttons.deselect->setAccessibleName(host._t(u"deselect"));
     buttons.delete_selected->setAccessibleName(host._t(u"delete_selected"));
@@ -175,7 +182,9 @@ void UnreadScreen::_unread_fetch() {
 void UnreadScreen::_unread_fetch_next() {
     {
         std::lock_guard lock(list_->m);
-        list_->offset += PAGE_SIZE;
+        // Rows that left the page shown since do not push the next page further on.
+        list_->offset = list_->next_offset();
+        list_->left = 0;
     }
     _schedule_fetch();
 }
@@ -216,17 +225,21 @@ void UnreadScreen::_unread_mark_selected_read() {
         confirm_selection(host_, *unread_tree_, ResultTable::SelectedUse::MarkRead, ROLE.op,
                           [list = list_] { return list_origin(*list); });
     if (!confirmed) return;
+    // A message marked read leaves only a list of unread ones.
+    const bool rows_leave = list_->origin().criteria == "UNSEEN";
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
+            imap_service::ChangeReport report;
             imap_service::mark_as_read(operation.mail(), rows.folder, rows.uids, {},
-                                       operation.cancel_check(), rows.uidvalidity);
-            return rows.uids.size();
+                                       operation.cancel_check(), rows.uidvalidity, &report);
+            return report;
         },
-        [](ScreenHost& a, qsizetype n, qsizetype, bool) {
-            return a._t(u"unread_marked", {{u"n", n}});
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool) {
+            return change_line(a, Change::Marked, report,
+                               a._t(u"unread_marked", {{u"n", report.done.size()}}));
         },
-        false, false);
+        {.stoppable = false, .rows_leave = rows_leave, .refresh_stats = false});
 }
 
 void UnreadScreen::_unread_delete_selected() {
@@ -237,11 +250,14 @@ void UnreadScreen::_unread_delete_selected() {
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
-            return imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
-                                               operation.cancel_check(), rows.uidvalidity);
+            imap_service::ChangeReport report;
+            imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
+                                        operation.cancel_check(), rows.uidvalidity, &report);
+            return report;
         },
-        [](ScreenHost& a, qsizetype moved, qsizetype, bool) {
-            return a._t(u"finish_deleted", {{u"n", moved}});
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool) {
+            return change_line(a, Change::Moved, report,
+                               a._t(u"finish_deleted", {{u"n", report.done.size()}}));
         },
-        false, true);
+        {.stoppable = false, .rows_leave = true, .refresh_stats = true});
 }

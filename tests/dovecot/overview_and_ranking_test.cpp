@@ -19,7 +19,7 @@ void PrintTo(const FolderCount& row, std::ostream* os) {
         << '/' << row.unread;
 }
 void PrintTo(const SenderCount& pair, std::ostream* os) {
-    *os << pair.sender.toStdString() << ": " << pair.count;
+    *os << pair.sender.toStdString() << " [" << pair.address.toStdString() << "]: " << pair.count;
 }
 }  // namespace imap_service
 
@@ -129,12 +129,16 @@ TEST_F(DovecotOverview, RankingSamplesTheNewestAndCountsTheWholeFolder) {
     ASSERT_EQ(ranking.size(), 30);
     // The shop's exact count includes the 1000 messages outside the sample; the bank and Ann
     // tie on 1000 and keep the order in which they first appeared.
-    EXPECT_EQ(ranking[0], (svc::SenderCount{u"Shop <news@shop.example>"_qs, 2000}));
-    EXPECT_EQ(ranking[1], (svc::SenderCount{u"Bankı <alerts@bank.example>"_qs, 1000}));
-    EXPECT_EQ(ranking[2], (svc::SenderCount{u"\"Ann\" <ann@example.org>"_qs, 1000}));
+    EXPECT_EQ(ranking[0],
+              (svc::SenderCount{u"Shop <news@shop.example>"_qs, 2000, u"news@shop.example"_qs}));
+    EXPECT_EQ(ranking[1], (svc::SenderCount{u"Bankı <alerts@bank.example>"_qs, 1000,
+                                            u"alerts@bank.example"_qs}));
+    EXPECT_EQ(ranking[2],
+              (svc::SenderCount{u"\"Ann\" <ann@example.org>"_qs, 1000, u"ann@example.org"_qs}));
     for (qsizetype i = 3; i < ranking.size(); ++i) {
         const QByteArray address = ranking[i].sender.toLatin1();
         EXPECT_TRUE(address.startsWith("person")) << address.toStdString();
+        EXPECT_EQ(ranking[i].address, ranking[i].sender);
         EXPECT_EQ(ranking[i].count, seeded.value(address)) << address.toStdString();
         EXPECT_GE(ranking[i - 1].count, ranking[i].count);
     }

@@ -21,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ReplyPart part{"1 FETCH (UID 7 RFC822.SIZE 5 BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {" +
                              QByteArray::number(block.size()) + '}',
                          block};
-    const std::optional<imap_service::FetchedMessage> message = imap_service::read_fetch_part(part);
-    if (!message || message->summary.uid != "7") __builtin_trap();
-    const imap_service::MessageSummary* summary = &message->summary;
+    const std::optional<imap_service::MessageSummary> summary = imap_service::read_fetch_part(part);
+    if (!summary || summary->uid != "7" || summary->address.size() > block.size()) __builtin_trap();
     if (summary->date.size() > block.size() || summary->subject.size() > bound(block.size()) ||
         summary->from.size() > bound(block.size())) {
         __builtin_trap();

@@ -11,7 +11,7 @@ class FuzzTransport final : public Transport {
 public:
     FuzzTransport(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     void write(const QByteArray&) override {}
-    QByteArray read_some(std::size_t max_bytes) override {
+    QByteArray read_some(std::size_t max_bytes, std::chrono::milliseconds) override {
         if (offset_ >= size_) throw MailError(QStringLiteral("closed"));
         // The first byte of each read decides its length, so the fuzzer controls the cuts.
         const size_t want = 1 + data_[offset_++] % 64;
@@ -21,6 +21,7 @@ public:
         return out;
     }
     void close() noexcept override {}
+    void abort() noexcept override {}
 
 private:
     const uint8_t* data_;

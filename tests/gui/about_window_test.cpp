@@ -133,7 +133,9 @@ TEST(AboutWindow, RowLabelsStayAfterALanguageSwitchWhileCloseFollowsIt) {
         ASSERT_NE(about, nullptr);
         EXPECT_EQ(about->windowTitle(), u"Hakkimda / About"_s);
         EXPECT_EQ(window.text(u"about_app_title"_s), u"Postrake"_s);
-        EXPECT_EQ(window.text(u"about_version"_s), u"v1.0"_s);
+        EXPECT_EQ(window.text(u"about_version"_s), u"v"_s + QStringLiteral(POSTRAKE_VERSION));
+        EXPECT_TRUE(window.text(u"about_footer"_s)
+                        .startsWith(u"Postrake v"_s + QStringLiteral(POSTRAKE_VERSION) + u'\n'));
         EXPECT_EQ(window.text(u"about_dev"_s), u"Postrake developers"_s);
         for (qsizetype i = 0; i < label_keys.size(); ++i) {
             EXPECT_EQ(window.text(label_keys[i]), row_labels[i]);

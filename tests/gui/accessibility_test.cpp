@@ -2,14 +2,21 @@
 // the accessibility interface, in every language, so a screen added later is covered too.
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedLayout>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 
 #include "app/about_window.h"
@@ -140,6 +147,72 @@ void expect_named(QWidget* region, const QString& where) {
     }
 }
 
+// The width of a text's widest line in font.
+int text_width(const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : text.split(u'\n')) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    return widest;
+}
+
+// What a button shows: "&&" is one "&", a single "&" marks the shortcut and is not drawn.
+QString shown_text(QString text) {
+    text.replace(u"&&"_s, u"\x01"_s);
+    text.remove(u'&');
+    text.replace(u'\x01', u'&');
+    return text;
+}
+
+// The room a button, radio or check box gives its text: the style's contents rectangle, which
+// takes off the padding, the border and the indicator with its spacing.
+int text_room(QAbstractButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QRadioButton*>(button)) contents = QStyle::SE_RadioButtonContents;
+    if (qobject_cast<QCheckBox*>(button)) contents = QStyle::SE_CheckBoxContents;
+    return button->style()->subElementRect(contents, &option, button).width();
+}
+
+// One line per text under region that shows less than its whole: a label (word-wrapped ones
+// excepted), a button, radio or check box, a table heading. Only what is on screen counts.
+QStringList cut_texts(QWidget* region) {
+    QStringList cuts;
+    const auto check = [&cuts](QWidget* widget, const QString& text, int needs, int has) {
+        if (needs <= has) return;
+        cuts.append(describe(widget) + u" shows \""_s + text + u"\" in "_s + QString::number(has) +
+                    u" of the "_s + QString::number(needs) + u" pixels it needs"_s);
+    };
+    for (QWidget* widget : region->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->window() != region->window()) continue;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            if (label->wordWrap() || rich || label->text().isEmpty()) continue;
+            check(label, label->text(), text_width(label->font(), label->text()),
+                  label->contentsRect().width() - 2 * label->margin());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            const QString text = shown_text(button->text());
+            if (text.isEmpty()) continue;
+            check(button, text, text_width(button->font(), text), text_room(button));
+        } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
+            if (header->orientation() != Qt::Horizontal) continue;
+            // The style's own measure of a section: the heading in the heading font (a style
+            // sheet's too) with the section's padding.
+            for (int section = 0; section < header->count(); ++section) {
+                if (header->isSectionHidden(section)) continue;
+                const QString text =
+                    header->model()->headerData(section, Qt::Horizontal).toString();
+                check(header, text, header->sectionSizeHint(section), header->sectionSize(section));
+            }
+        }
+    }
+    return cuts;
+}
+
 void raise_frame(gui::Window& window, const QString& key) {
     auto* stack = qobject_cast<QStackedLayout*>(window.find<QFrame>(u"main_area"_s)->layout());
     ASSERT_NE(stack, nullptr);
@@ -199,6 +272,55 @@ TEST(Accessibility, EveryScreenIsNamedAndTabbedInVisualOrderInEveryLanguage) {
             }
         }
         expect_named(window.find<QWidget>(u"sidebar"_s), lang + u"/sidebar"_s);
+    }
+}
+
+// Every screen, every tab of it, in every language, at the window's first size and larger: no
+// text is cut.
+TEST(Accessibility, EveryTextIsShownWholeOnEveryScreenInEveryLanguage) {
+    SignedIn signed_in;
+    gui::Window& window = *signed_in.window;
+    for (const QSize size : {QSize(980, 680), QSize(1400, 900)}) {
+        window.app().resize(size);
+        for (const translations::LangFlag& flag : translations::LANG_FLAGS) {
+            const QString lang = flag.code.toString();
+            window.app()._set_lang(lang);
+            window.settle();
+            ASSERT_TRUE(gui::wait_until([&] { return window.app().size() == size; }));
+            for (const QString& cut : cut_texts(window.find<QWidget>(u"sidebar"_s))) {
+                ADD_FAILURE() << lang.toStdString() << "/sidebar: " << cut.toStdString();
+            }
+            for (const ScreenEntry& screen : SCREENS()) {
+                raise_frame(window, screen.key);
+                QWidget* frame = window.app().frames.value(screen.key);
+                ASSERT_NE(frame, nullptr);
+                QList<QTabWidget*> tab_views = frame->findChildren<QTabWidget*>();
+                QList<std::pair<QTabWidget*, int>> pages{{nullptr, 0}};
+                for (QTabWidget* tabs : tab_views) {
+                    for (int i = 1; i < tabs->count(); ++i) pages.append({tabs, i});
+                }
+                for (const auto& [tabs, index] : pages) {
+                    if (tabs) tabs->setCurrentIndex(index);
+                    QCoreApplication::processEvents();
+                    const QString where = lang + u'/' + screen.key +
+                                          (tabs ? u'#' + QString::number(index) : QString()) +
+                                          u" at "_s + QString::number(size.width()) + u'x' +
+                                          QString::number(size.height());
+                    for (const QString& cut : cut_texts(frame)) {
+                        ADD_FAILURE() << where.toStdString() << ": " << cut.toStdString();
+                    }
+                }
+                for (QTabWidget* tabs : tab_views) tabs->setCurrentIndex(0);
+            }
+        }
+    }
+    for (const translations::LangFlag& flag : translations::LANG_FLAGS) {
+        AboutWindow about(flag.code.toString(), nullptr);
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        for (const QString& cut : cut_texts(&about)) {
+            ADD_FAILURE() << flag.code.toString().toStdString() << "/about: " << cut.toStdString();
+        }
     }
 }
 

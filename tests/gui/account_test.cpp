@@ -161,7 +161,9 @@ TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
     EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
 }
 
-TEST(Reconnect, WarnsWithoutAnAddressOrAPassword) {
+// Without an address there is nothing to reconnect; with a session, its own password serves,
+// also once the language switch has emptied the form and nothing was remembered.
+TEST(Reconnect, WarnsWithoutAnAddressAndUsesTheSessionsPassword) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
     {
@@ -170,22 +172,22 @@ TEST(Reconnect, WarnsWithoutAnAddressOrAPassword) {
         ASSERT_EQ(boxes.seen().size(), 1);
         EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Lutfen once giris yapin."));
     }
-    auto server = serve(logged_in_script().stats(1, 1));
+    auto server = serve(logged_in_script().stats(1, 1).answer(LOGOUT_REPLY + "A10 OK LOGOUT completed"));
     log_in(window, *server);
     // The switch empties the password field and nothing is remembered.
     window.click(QStringLiteral("lang_en"));
     ASSERT_TRUE(
         gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"1"; }));
     ASSERT_TRUE(gui::wait_for_workers());
+    auto new_server = serve(gui::GmailScript().login().detect().stats(99, 9));
+    imap_service::set_server_settings(gui::settings_for(*new_server));
     gui::MessageBoxes boxes;
     window.click(QStringLiteral("reconnect_btn"));
-    ASSERT_EQ(boxes.seen().size(), 1);
-    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Warning"));
-    EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Sifre bulunamadi."));
-    EXPECT_EQ(window.text(QStringLiteral("reconnect_btn")), QStringLiteral("Reconnect"));
-    EXPECT_EQ(worker::active_count(), 0);
-    EXPECT_EQ(server->lines().size(), 9);
+    EXPECT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(boxes.seen().size(), 0);
+    EXPECT_EQ(new_server->lines(), gui::login_lines(USER, PASSWORD, 0));
 }
 
 TEST(Reconnect, LogoutMeanwhileKeepsTheWindowLoggedOut) {

@@ -2,6 +2,7 @@
 // after a login, a logout that the server sees, and a reconnect to a server that went away.
 #include <QTimer>
 
+#include "app/remembered_login.h"
 #include "gui_harness.h"
 #include "mail/imap_service.h"
 #include "support/dovecot_server.h"
@@ -27,10 +28,12 @@ protected:
         messages.append(make_messages(6, trashed));
         server_.seed(messages);
         // The remembered login: the password never passes through the form's blank removal.
+        const QString server = remembered_login::server_of(server_.settings());
         const QByteArray config = R"({"lang": "en", "remember": true, "email": ")" +
-                                  server_.user().toUtf8() + R"(", "password": ""})";
+                                  server_.user().toUtf8() + R"(", "password": "", "server": ")" +
+                                  server.toUtf8() + R"("})";
         gui::write_config(appdata_, config);
-        store_->put(server_.user(), server_.password());
+        store_->put(remembered_login::store_key(server_.user(), server), server_.password());
     }
 
     // Starts the window, whose automatic login ends on home.
@@ -98,7 +101,9 @@ TEST_F(DovecotWindow, LogoutLeavesTheMailboxAndTheRememberedLoginAlone) {
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_FALSE(window->app().logged_in());
     EXPECT_EQ(server_.message_counts(), before);
-    EXPECT_EQ(store_->entries().value(server_.user()), server_.password());
+    EXPECT_EQ(store_->entries().value(remembered_login::store_key(
+                  server_.user(), remembered_login::server_of(server_.settings()))),
+              server_.password());
     EXPECT_TRUE(gui::read_config(appdata_).contains(R"("remember": true)"));
 }
 

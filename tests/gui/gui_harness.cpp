@@ -44,8 +44,10 @@ std::optional<QString> MemoryStore::read(const QString& account) {
     return entries_.value(account);
 }
 
-void MemoryStore::write(const QString& account, const QString& password) {
+bool MemoryStore::write(const QString& account, const QString& password) {
+    if (refuse_writes_) return false;
     put(account, password);
+    return true;
 }
 
 void MemoryStore::remove(const QString& account) {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,13 +45,16 @@ class MemoryStore final : public CredentialStore {
 public:
     explicit MemoryStore(QMap<QString, QString> entries = {}) : entries_(std::move(entries)) {}
     std::optional<QString> read(const QString& account) override;
-    void write(const QString& account, const QString& password) override;
+    bool write(const QString& account, const QString& password) override;
     void remove(const QString& account) override;
 
     QMap<QString, QString> entries() const;
     void put(const QString& account, const QString& password);
+    // From now on every write fails, like a store the user refused to unlock.
+    void refuse_writes() { refuse_writes_ = true; }
 
 private:
+    std::atomic<bool> refuse_writes_{false};
     mutable std::mutex mutex_;
     QMap<QString, QString> entries_;
 };

@@ -194,10 +194,10 @@ TEST_F(HomePanelTest, ConnectionCutDuringTheSweepKeepsThePreviousRowsAndSaysSo) 
     EXPECT_EQ(card("total"), u"1.305"_s);
     EXPECT_TRUE(session_lock_free());
 
-    // A refresh on the broken session fails before the sweep: quietly, nothing changes.
+    // The next refresh opens the session again and lists every folder.
     refresh();
-    EXPECT_EQ(rows(), before);
-    EXPECT_EQ(window_->text(STATUS), FAILED);
+    EXPECT_EQ(rows().size(), 14);
+    EXPECT_EQ(window_->text(STATUS), u"14 folders updated. Double-click for details."_s);
 }
 
 struct DetailsCase {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "app/remembered_login.h"
 #include "gui_harness.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
@@ -139,45 +140,70 @@ TEST(LoginByHand, OutcomeTable) {
     }
 }
 
+// "@SERVER@" in a case stands for the scripted server's "host:port", "@GMAIL@" for Gmail's.
+QByteArray with_servers(QByteArray text, const QString& server) {
+    return text.replace("@SERVER@", server.toUtf8())
+        .replace("@GMAIL@", remembered_login::DEFAULT_SERVER.toUtf8());
+}
+
 TEST(LoginByHand, RememberedLoginTable) {
     const QString other = QStringLiteral("other@example.com");
     const struct {
         const char* name;
         QByteArray config;
-        QMap<QString, QString> stored;
+        QMap<QByteArray, QString> stored;  // entry names with servers as in config
         bool remember;
         QByteArray saved;
-        QMap<QString, QString> stored_after;
+        QMap<QByteArray, QString> stored_after;
     } cases[] = {
         {"remember on, first start",
          "",
          {},
          true,
-         R"({"remember": true, "email": "user@example.com", "password": "", "lang": "tr"})",
-         {{USER, PASSWORD}}},
+         R"({"remember": true, "email": "user@example.com", "password": "", "server": "@SERVER@", "lang": "tr"})",
+         {{"user@example.com (@SERVER@)", PASSWORD}}},
         {"remember on replaces another address",
-         R"({"lang": "en", "remember": true, "email": "other@example.com", "password": "", "x": 1})",
-         {{other, QStringLiteral("old")}},
+         R"({"lang": "en", "remember": true, "email": "other@example.com", "password": "", "x": 1, "server": "@SERVER@"})",
+         {{"other@example.com (@SERVER@)", QStringLiteral("old")}},
          true,
-         R"({"lang": "en", "remember": true, "email": "user@example.com", "password": "", "x": 1})",
-         {{USER, PASSWORD}}},
+         R"({"lang": "en", "remember": true, "email": "user@example.com", "password": "", "x": 1, "server": "@SERVER@"})",
+         {{"user@example.com (@SERVER@)", PASSWORD}}},
         {"remember off forgets",
-         R"({"remember": true, "email": "other@example.com", "password": "b2xk"})",
-         {{other, QStringLiteral("old")}, {USER, QStringLiteral("stale")}},
+         R"({"remember": true, "email": "other@example.com", "password": "b2xk", "server": "@SERVER@"})",
+         {{"other@example.com (@SERVER@)", QStringLiteral("old")},
+          {"user@example.com (@SERVER@)", QStringLiteral("stale")}},
          false,
-         R"({"remember": false, "email": "", "password": "", "lang": "tr"})",
+         R"({"remember": false, "email": "", "password": "", "server": "@SERVER@", "lang": "tr"})",
          {}},
+        // Remembered for Gmail until then: that entry stays, whatever this login does.
+        {"a login to another server keeps Gmail's entry",
+         R"({"remember": true, "email": "other@example.com"})",
+         {{"other@example.com (@GMAIL@)", QStringLiteral("gmail")},
+          {"user@example.com (@GMAIL@)", QStringLiteral("gmail too")}},
+         true,
+         R"({"remember": true, "email": "user@example.com", "password": "", "server": "@SERVER@", "lang": "tr"})",
+         {{"other@example.com (@GMAIL@)", QStringLiteral("gmail")},
+          {"user@example.com (@GMAIL@)", QStringLiteral("gmail too")},
+          {"user@example.com (@SERVER@)", PASSWORD}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir appdata;
-        if (!c.config.isEmpty()) gui::write_config(appdata, c.config);
-        auto store = std::make_shared<gui::MemoryStore>(c.stored);
-        gui::Window window(appdata, store);
-        window.find<QTimer>(QStringLiteral("auto_login_timer"))->stop();
         TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
                              gui::GmailScript().login().detect().stats(1, 0).stats(1, 0).steps());
         imap_service::set_server_settings(gui::settings_for(server));
+        const QString in_use = remembered_login::server_of(gui::settings_for(server));
+        const auto entries = [&](const QMap<QByteArray, QString>& named) {
+            QMap<QString, QString> out;
+            for (auto it = named.cbegin(); it != named.cend(); ++it) {
+                out.insert(QString::fromUtf8(with_servers(it.key(), in_use)), it.value());
+            }
+            return out;
+        };
+        QTemporaryDir appdata;
+        if (!c.config.isEmpty()) gui::write_config(appdata, with_servers(c.config, in_use));
+        auto store = std::make_shared<gui::MemoryStore>(entries(c.stored));
+        gui::Window window(appdata, store);
+        window.find<QTimer>(QStringLiteral("auto_login_timer"))->stop();
         window.type(QStringLiteral("email_entry"), USER);
         window.type(QStringLiteral("pass_entry"), PASSWORD);
         window.find<QCheckBox>(QStringLiteral("remember_var"))->setChecked(c.remember);
@@ -185,8 +211,8 @@ TEST(LoginByHand, RememberedLoginTable) {
         ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
         // The save runs on a worker.
         EXPECT_TRUE(gui::wait_for_workers());
-        EXPECT_EQ(gui::read_config(appdata), c.saved);
-        EXPECT_EQ(store->entries(), c.stored_after);
+        EXPECT_EQ(gui::read_config(appdata), with_servers(c.saved, in_use));
+        EXPECT_EQ(store->entries(), entries(c.stored_after));
     }
 }
 
@@ -237,27 +263,31 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
     const struct {
         const char* name;
         QByteArray config;
-        QMap<QString, QString> stored;
+        bool stored;  // the store holds PASSWORD for the address on this server
         QString password_sent;
+        QByteArray saved;  // the file once started: a legacy password has left it
     } cases[] = {
         {"stored password",
-         R"({"lang": "en", "remember": true, "email": "user@example.com", "password": ""})",
-         {{USER, PASSWORD}},
-         PASSWORD},
+         R"({"lang": "en", "remember": true, "email": "user@example.com", "password": "", "server": "@SERVER@"})",
+         true, PASSWORD,
+         R"({"lang": "en", "remember": true, "email": "user@example.com", "password": "", "server": "@SERVER@"})"},
         {"legacy password",
-         R"({"remember": true, "email": "user@example.com", "password": "czNjcmV0IHdvcmQ="})",
-         {},
-         QStringLiteral("s3cret word")},
+         R"({"remember": true, "email": "user@example.com", "password": "czNjcmV0IHdvcmQ=", "server": "@SERVER@"})",
+         false, QStringLiteral("s3cret word"),
+         R"({"remember": true, "email": "user@example.com", "password": "", "server": "@SERVER@"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir appdata;
-        gui::write_config(appdata, c.config);
-        auto store = std::make_shared<gui::MemoryStore>(c.stored);
         TlsTestServer server(
             gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
             gui::GmailScript().login().detect().stats(5, 1).stats(6, 2).stats(6, 2).steps());
         imap_service::set_server_settings(gui::settings_for(server));
+        const QString in_use = remembered_login::server_of(gui::settings_for(server));
+        const QString entry = remembered_login::store_key(USER, in_use);
+        QTemporaryDir appdata;
+        gui::write_config(appdata, with_servers(c.config, in_use));
+        auto store = std::make_shared<gui::MemoryStore>();
+        if (c.stored) store->put(entry, PASSWORD);
         gui::Window window(appdata, store);
         EXPECT_TRUE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
         EXPECT_EQ(window.text(QStringLiteral("login_status")), QString()) << "started too early";
@@ -267,30 +297,47 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
         EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
         EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_EQ(server.lines(), gui::login_lines(USER, c.password_sent, 1));
-        EXPECT_EQ(gui::read_config(appdata), c.config) << "the automatic login saved settings";
-        EXPECT_EQ(store->entries(), c.stored);
-
-        // The next save (here a language switch) moves a legacy password into the store.
-        window.click(QStringLiteral("lang_pl"));
-        ASSERT_TRUE(gui::wait_until(
-            [&] { return window.text(QStringLiteral("nav_home")) == u"Strona glowna"; }));
-        // The save runs on a worker.
-        EXPECT_TRUE(gui::wait_until(
-            [&] { return gui::read_config(appdata).contains(R"("password": "")"); }));
-        EXPECT_TRUE(gui::wait_for_workers());
-        EXPECT_EQ(store->entries().value(USER), c.password_sent);
+        EXPECT_EQ(gui::read_config(appdata), with_servers(c.saved, in_use))
+            << "the automatic login saved settings";
+        EXPECT_EQ(store->entries(), (QMap<QString, QString>{{entry, c.password_sent}}));
     }
+}
+
+// The remembered login belongs to Gmail (a file without a server member); another server is in
+// use. Not a byte goes to it: the form shows the address and waits.
+TEST(AutomaticLogin, NeverForAnotherServer) {
+    QTemporaryDir appdata;
+    gui::write_config(appdata, R"({"remember": true, "email": "user@example.com"})");
+    auto store = std::make_shared<gui::MemoryStore>();
+    store->put(remembered_login::store_key(USER, remembered_login::DEFAULT_SERVER), PASSWORD);
+    store->put(USER, PASSWORD);
+    const QMap<QString, QString> stored = store->entries();
+    TlsTestServer elsewhere(gui::test_certs().localhost_cert, gui::test_certs().localhost_key, {});
+    imap_service::set_server_settings(gui::settings_for(elsewhere));
+    gui::Window window(appdata, store);
+    EXPECT_FALSE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
+    EXPECT_EQ(window.text(QStringLiteral("email_entry")), USER);
+    EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QString());
+    EXPECT_TRUE(gui::wait_for_workers());
+    elsewhere.stop();
+    EXPECT_FALSE(elsewhere.accepted()) << "a connection was made to another server";
+    EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+    EXPECT_EQ(store->entries(), stored);
 }
 
 TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
     QTemporaryDir appdata;
-    gui::write_config(appdata, R"({"remember": true, "email": "user@example.com"})");
-    auto store = std::make_shared<gui::MemoryStore>();
-    store->put(USER, QStringLiteral("revoked"));
     TlsTestServer revoked(
         gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
         gui::GmailScript().login("NO [AUTHENTICATIONFAILED] Invalid credentials").steps());
     imap_service::set_server_settings(gui::settings_for(revoked));
+    const QString in_use = remembered_login::server_of(gui::settings_for(revoked));
+    gui::write_config(
+        appdata,
+        with_servers(R"({"remember": true, "email": "user@example.com", "server": "@SERVER@"})",
+                     in_use));
+    auto store = std::make_shared<gui::MemoryStore>();
+    store->put(remembered_login::store_key(USER, in_use), QStringLiteral("revoked"));
     gui::Window window(appdata, store);
     EXPECT_TRUE(
         gui::wait_until([&] { return status_is(window, QStringLiteral("Baglaniliyor...")); }));

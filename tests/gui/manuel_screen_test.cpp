@@ -238,6 +238,51 @@ TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFol
 
 // Rows whose folder no longer has the UIDVALIDITY they were read at name other messages: the
 // delete moves nothing and asks for a new fetch.
+// After the whole first page of 2,100 left the inbox, the next page starts at the first message
+// never shown: the 100 oldest.
+TEST_F(ManuelScreenTest, DeletingAWholePageThenNextShowsTheMessagesNeverShown) {
+    open_screen(2100);
+    choose(u"INBOX"_s);
+    press(FETCH);
+    ASSERT_EQ(page_text(), u"1-2000 / 2100 emails"_s);
+    select_rows(0, 1999);
+    {
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        press(DELETE);
+    }
+    ASSERT_EQ(tree()->row_count(), 0) << page_text().toStdString();
+    press(NEXT);
+    EXPECT_EQ(page_text(), u"1-100 / 100 emails"_s);
+    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 99, 100));
+    expect_moved({{u"INBOX"_s, -2000}, {u"Trash"_s, 2000}});
+}
+
+// Rows listed from the trash are deleted for good, after a question that says so; nothing is
+// copied into the trash itself.
+TEST_F(ManuelScreenTest, DeletingFromTheTrashIsPermanentAfterItsOwnQuestion) {
+    open_screen(30);
+    choose(u"INBOX"_s);
+    press(FETCH);
+    select_rows(0, 2);
+    {
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        press(DELETE);
+    }
+    choose(u"Trash"_s);
+    press(FETCH);
+    ASSERT_EQ(tree()->row_count(), 3);
+    select_rows(0, 1);
+    gui::MessageBoxes yes(QMessageBox::Yes);
+    press(DELETE);
+    ASSERT_EQ(yes.seen().size(), 1);
+    EXPECT_EQ(yes.seen()[0].text,
+              u"2 email(s) will be PERMANENTLY deleted from the trash. This cannot be undone."
+              u"\n\nContinue?"_s);
+    EXPECT_TRUE(page_text().startsWith(u"2 emails deleted."_s)) << page_text().toStdString();
+    EXPECT_EQ(tree()->row_count(), 1);
+    expect_moved({{u"INBOX"_s, -3}, {u"Trash"_s, 1}});
+}
+
 TEST_F(ManuelScreenTest, DeleteIsRefusedWhenTheFolderHasAnotherUidvalidity) {
     open_screen(150);
     press(FETCH);

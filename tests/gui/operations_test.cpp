@@ -216,3 +216,31 @@ TEST_F(Operations, StopDuringTheRankingsExactCountsSendsNoFurtherSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Stop while the server never answers: the read is cut instead of waiting out its deadline,
+// the line says so, and the next operation opens the session again and runs.
+TEST_F(Operations, StopCutsAReadTheServerNeverAnswersAndTheNextOperationRuns) {
+    window_->click(u"nav_manuel"_s);
+    auto* menu = window_->find<QComboBox>(u"manuel_folder_var"_s);
+    menu->setCurrentIndex(menu->findText(u"INBOX"_s));
+    relay_->arm("UID FETCH", 1, gui::ImapRelay::Gate::HoldReplies);
+    window_->click(u"manuel_fetch_btn"_s);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    window_->click(u"manuel_stop_btn"_s);
+    ASSERT_TRUE(gui::wait_until([&] { return !visible(u"manuel_stop_btn"_s); }));
+    EXPECT_EQ(window_->text(u"manuel_page_label"_s),
+              u"Stopped: the server had not answered, so the connection was closed; the next "
+              u"operation opens it again."_s);
+    ASSERT_TRUE(gui::wait_for_workers());
+    relay_->release();
+
+    window_->click(u"manuel_fetch_btn"_s);
+    ResultTable* tree = window_->find<ResultTable>(u"manuel_tree"_s);
+    EXPECT_TRUE(gui::wait_until([&] { return tree->row_count() == 340; }));
+    EXPECT_EQ(window_->text(u"manuel_page_label"_s), u"1-340 / 340 emails"_s);
+    EXPECT_EQ(counts(), before_);
+}
+
+}  // namespace

@@ -149,17 +149,24 @@ TEST(ResultTable, RefillKeepsTheArrowAndTheNextDirection) {
     EXPECT_EQ(table->heading(3), u"Size (KB) ▼"_s);
 }
 
+// The shares follow every resize, and no column is narrower than its heading (the size
+// heading pins its column when its share is too small for it).
 TEST(ResultTable, WidthsFollowEveryResize) {
     std::unique_ptr<ResultTable> table = manual_list();
     QTreeView* view = table->view();
     const QSize around = table->size() - view->viewport()->size();
+    const std::vector<ColumnType> types{ColumnType::Text, ColumnType::Text, ColumnType::Date,
+                                        ColumnType::WholeNumber};
+    std::vector<int> headings;
+    for (int col = 0; col < 4; ++col) headings.push_back(view->header()->sectionSizeHint(col));
+    ASSERT_LE(headings[3], 72) << "the size heading no longer fits its share at 800";
     const struct {
         int viewport_width;
-        std::vector<int> widths;
+        std::vector<int> widths;  // empty: the shares with the headings' widths
     } cases[] = {
         {800, {290, 290, 145, 72}},
-        {100, {60, 60, 60, 60}},
-        {404, {146, 146, 73, 60}},
+        {100, {}},
+        {404, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.viewport_width);
@@ -167,7 +174,12 @@ TEST(ResultTable, WidthsFollowEveryResize) {
         ASSERT_TRUE(gui::wait_until([&] { return view->viewport()->width() == c.viewport_width; }));
         std::vector<int> widths;
         for (int col = 0; col < 4; ++col) widths.push_back(view->columnWidth(col));
-        EXPECT_EQ(widths, c.widths);
+        EXPECT_EQ(widths, c.widths.empty()
+                              ? result_table::column_widths(c.viewport_width, types, headings)
+                              : c.widths);
+        for (int col = 0; col < 4; ++col) {
+            EXPECT_GE(widths[std::size_t(col)], headings[std::size_t(col)]) << "column " << col;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "app/remembered_login.h"
 #include "app/result_table.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
@@ -184,19 +185,26 @@ bool ImapRelay::holding() const {
     return holding_;
 }
 
-bool ImapRelay::admit(const QByteArray& line, bool continuation) {
+std::optional<QByteArray> ImapRelay::admit(const QByteArray& line, bool continuation) {
     std::lock_guard lock(mutex_);
+    const QList<QByteArray> words = line.trimmed().split(' ');
     if (!continuation) {
-        const QList<QByteArray> words = line.trimmed().split(' ');
         QByteArray name = words.value(0) + ' ' + words.value(1);
         if (words.value(1) == "UID") name += ' ' + words.value(2);
         commands_.append(QString::fromLatin1(name));
     }
-    if (remaining_ == 0 || !line.contains(needle_) || --remaining_ > 0) return true;
+    if (remaining_ == 0 || !line.contains(needle_) || --remaining_ > 0) return line;
     reached_ = true;
-    if (gate_ == Gate::CutBefore) return false;
-    holding_ = true;
-    return true;
+    switch (gate_) {
+    case Gate::CutBefore:
+        return std::nullopt;
+    case Gate::Refuse:
+        return words.value(0) + " UID COPY 1 postrake-no-such-folder\r\n";
+    case Gate::HoldReplies:
+        holding_ = true;
+        return line;
+    }
+    return line;
 }
 
 void ImapRelay::accept_loop() {
@@ -261,8 +269,9 @@ void ImapRelay::relay(int client_fd) {
             if (end < 0) break;
             const QByteArray line = from_client.left(end + 2);
             from_client.remove(0, end + 2);
-            if (!admit(line, continuation)) return;
-            to_server += line;
+            const std::optional<QByteArray> passed = admit(line, continuation);
+            if (!passed) return;
+            to_server += *passed;
             literal_left = literal_size(line);
             // After a literal, the rest of the same command follows on its own line.
             continuation = literal_left > 0;
@@ -342,9 +351,11 @@ void DovecotScreenTest::open(const QList<SeedMessage>& messages, const QString& 
     if (!messages.isEmpty()) server_.seed(messages);
     relay_ = std::make_unique<ImapRelay>(server_.settings());
     imap_service::set_server_settings(relay_->settings());
+    const QString server = remembered_login::server_of(relay_->settings());
     write_config(appdata_, R"({"lang": ")" + lang.toUtf8() + R"(", "remember": true, "email": ")" +
-                               server_.user().toUtf8() + R"("})");
-    store_->put(server_.user(), server_.password());
+                               server_.user().toUtf8() + R"(", "server": ")" + server.toUtf8() +
+                               R"("})");
+    store_->put(remembered_login::store_key(server_.user(), server), server_.password());
     window_ = std::make_unique<Window>(appdata_, store_);
     ASSERT_TRUE(wait_until([&] { return window_->current_frame() == u"home"; }));
     ASSERT_TRUE(wait_for_workers());

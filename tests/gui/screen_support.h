@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     enum class Gate {
         HoldReplies,  // pass the command on, then hold every answer until release()
         CutBefore,    // drop both connections without passing the command on
+        // pass on, under the command's tag, a command the server refuses with NO and that
+        // changes nothing (a copy to a folder that does not exist), so the program gets the
+        // server's own refusal in its place, in order with the other answers
+        Refuse,
     };
 
     // Relays every connection it accepts to target, whose certificate it checks.
@@ -57,7 +62,8 @@ public:
 private:
     void accept_loop();
     void relay(int client_fd);
-    bool admit(const QByteArray& line, bool continuation);
+    // The line to pass on to the server; nothing when the connection is to be cut.
+    std::optional<QByteArray> admit(const QByteArray& line, bool continuation);
     bool holding() const;
 
     ServerSettings target_;

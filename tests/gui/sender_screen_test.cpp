@@ -180,6 +180,28 @@ TEST_F(SenderScreenTest, RankingIsListedAndADoubleClickFillsTheAddress) {
     expect_moved({});
 }
 
+// A From field whose only text is an encoded word that decodes to "<@>": the row shows that
+// text, keeps its sample count, and its double-click leaves the field as it was, so "@" (which
+// every message's FROM matches) can never become the sender to delete.
+TEST_F(SenderScreenTest, ARowWithoutAnAddressNeverFillsTheField) {
+    QList<SeedMessage> messages = senders();
+    messages += make_messages(5, SeedMessage{}, [](qsizetype, SeedMessage& m) {
+        m.from_address = "=?utf-8?B?PEA+?=";
+    });
+    open_screen(messages);
+    window_->click(u"sender_list_btn"_s);
+    ASSERT_TRUE(ranking_shown());
+    EXPECT_EQ(rows(ranking()), RANKING + QList<QStringList>({{u"<@>"_s, u"5"_s}}));
+
+    window_->find<QLineEdit>(ENTRY)->setText(u"typed@example.org"_s);
+    QTreeView* view = ranking()->view();
+    const QRect cell = view->visualRect(view->model()->index(3, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(window_->text(ENTRY), u"typed@example.org"_s);
+    expect_moved({});
+}
+
 TEST_F(SenderScreenTest, ADeletionListsAShownRankingAgainWithoutTheSender) {
     open_screen();
     window_->click(u"sender_list_btn"_s);
@@ -255,7 +277,7 @@ TEST(SenderRefusedSearch, ShowsTheServersTextAndMovesNothing) {
     ASSERT_TRUE(gui::wait_for_workers());
     window.settle();
     EXPECT_EQ(window.text(STATUS),
-              u"Hata: The server refused the search: [CANNOT] Search is not possible now"_s);
+              u"Hata: Sunucu aramayi reddetti: [CANNOT] Search is not possible now"_s);
     const QList<QByteArray> lines = server.lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.last(), QByteArray("A9 UID SEARCH FROM \"news@shop.example\""));
@@ -353,6 +375,38 @@ TEST_F(SizeTabTest, DeletingTwoRowsAfterSortingMovesExactlyThose) {
     EXPECT_EQ(window_->text(SIZE_STATUS), u"2 found (2500/2500 scanned)."_s);
     ASSERT_TRUE(scan(u"size_scan_btn"_s));
     EXPECT_EQ(shown(), QList<QStringList>({{u"Message 2400"_s, u"7.168"_s}}));
+}
+
+// A move the server refuses moves nothing and drops no row; one copied but never expunged is
+// an error line that says the messages are still in the folder.
+TEST_F(SizeTabTest, RefusedMovesKeepTheirRowsAndSayWhatTheServerDid) {
+    open_tab();
+    ASSERT_TRUE(scan(u"size_scan_btn"_s));
+    const auto delete_rows = [&](int last) {
+        gui::select_rows(*table(), 0, last);
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        window_->click(u"size_delete_btn"_s);
+        return gui::wait_until([&] { return relay_->reached(); }) && gui::wait_for_workers();
+    };
+    relay_->arm("UID COPY", 1, gui::ImapRelay::Gate::Refuse);
+    ASSERT_TRUE(delete_rows(1));
+    window_->settle();
+    EXPECT_TRUE(window_->text(SIZE_STATUS)
+                    .startsWith(u"0 emails deleted. The server refused 2: [TRYCREATE]"_s))
+        << window_->text(SIZE_STATUS).toStdString();
+    EXPECT_EQ(table()->row_count(), 3);
+    expect_moved({});
+
+    relay_->arm("+FLAGS (\\Deleted)", 1, gui::ImapRelay::Gate::Refuse);
+    ASSERT_TRUE(delete_rows(0));
+    window_->settle();
+    EXPECT_TRUE(window_->text(SIZE_STATUS)
+                    .startsWith(u"Error: 1 emails were copied to the trash but are still in the "
+                                u"folder ([TRYCREATE]"_s))
+        << window_->text(SIZE_STATUS).toStdString();
+    EXPECT_TRUE(window_->text(SIZE_STATUS).endsWith(u"0 emails deleted."_s));
+    EXPECT_EQ(table()->row_count(), 3);
+    expect_moved({{u"Trash"_s, 1}});
 }
 
 TEST_F(SizeTabTest, AStoppedBatchKeepsWhatItFoundAndTheNextPressGoesOnAfterIt) {

@@ -145,7 +145,7 @@ void sign_in(App& app, const QString& account) {
     app.session_state()->set_mail(
         std::make_shared<imap_service::Session>(
             std::make_unique<ScriptedTransport>(ScriptedTransport::Script{})),
-        account);
+        account, QStringLiteral("app password"));
     app.email_addr = account;
 }
 
@@ -160,6 +160,13 @@ struct ProbeWindow {
     QTemporaryDir appdata;
     gui::Window window{appdata, std::make_shared<gui::MemoryStore>()};
 };
+
+// What the server confirmed of a move of n messages that all went.
+imap_service::ChangeReport moved(qsizetype n) {
+    imap_service::ChangeReport report;
+    for (qsizetype uid = 1; uid <= n; ++uid) report.done.append(QByteArray::number(uid));
+    return report;
+}
 
 // A gate that a worker waits at until the test opens it.
 struct Gate {
@@ -182,7 +189,7 @@ TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
                           searched.future.wait();
                           operation.deleted_callback()(100, 12345);
                           deleted.future.wait();
-                          operation.finish_deleted(100);
+                          operation.finish_change(moved(100), Change::Moved);
                       });
         QPushButton* stop_btn = probe_stop_btn(app);
         EXPECT_EQ(probes(app).status->text(), QStringLiteral("Mailler getiriliyor..."));
@@ -253,6 +260,42 @@ TEST(StopControl, FailuresEndWithTheErrorLine) {
         EXPECT_TRUE(gui::wait_for_workers());
         EXPECT_TRUE(app.session_state()->_imap_lock.try_lock());
         app.session_state()->_imap_lock.unlock();
+    }
+}
+
+// The line after a change says what the server confirmed and, in its words, what it refused;
+// messages copied or flagged but still in the folder make it an error line.
+TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
+    const auto report = [](qsizetype done, qsizetype stuck, qsizetype refused, const char* said) {
+        imap_service::ChangeReport r = moved(done);
+        r.stuck = stuck;
+        r.refused = refused;
+        r.refusal = QString::fromUtf8(said);
+        return r;
+    };
+    const struct {
+        const char* name;
+        Change change;
+        imap_service::ChangeReport report;
+        const char* line;
+    } cases[] = {
+        {"all confirmed", Change::Moved, report(250, 0, 0, ""), "Tamamlandi! 250 mail silindi."},
+        {"copies refused", Change::Moved, report(0, 0, 2, "[OVERQUOTA] full"),
+         "Tamamlandi! 0 mail silindi. Sunucu 2 tanesini reddetti: [OVERQUOTA] full"},
+        {"copied, still in the folder", Change::Moved, report(100, 50, 0, "[INUSE] later"),
+         "Hata: 50 mail cop kutusuna kopyalandi ama hala klasorde ([INUSE] later).  "
+         "Tamamlandi! 100 mail silindi."},
+        {"flagged, still in the folder", Change::Deleted, report(0, 100, 0, ""),
+         "Hata: 100 mail silinmek uzere isaretlendi ama hala klasorde (?).  "
+         "Tamamlandi! 0 mail silindi."},
+    };
+    ProbeWindow probe;
+    App& app = probe.window.app();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(change_line(app, c.change, c.report,
+                              completion_line(app, false, c.report.done.size())),
+                  QString::fromUtf8(c.line));
     }
 }
 
@@ -345,7 +388,7 @@ TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
     run_operation(app, stoppable(probes, PROBE), [&finish](Operation& operation) {
         finish.future.wait();
         operation.deleted_callback()(300, 300);
-        operation.finish_deleted(300);
+        operation.finish_change(moved(300), Change::Moved);
     });
     window.click(QStringLiteral("lang_en"));
     ASSERT_TRUE(
@@ -417,7 +460,7 @@ TEST(StopControl, AWorkerOutlivingTheWindowTouchesNothing) {
     run_operation(window.app(), stoppable(probes, PROBE), [&finish](Operation& operation) {
         finish.future.wait();
         operation.deleted_callback()(1, 2);
-        operation.finish_deleted(2);
+        operation.finish_change(moved(2), Change::Moved);
     });
     delete &window.app();
     finish.open();

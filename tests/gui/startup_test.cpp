@@ -1,19 +1,26 @@
 // The window as it comes up: language from the settings file, the filled language button, the
 // settings folder, the remembered login in the form, and whether an automatic login is due.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <future>
 
+#include "app/remembered_login.h"
 #include "gui_harness.h"
+#include "gui_servers.h"
+#include "mail/imap_service.h"
 
 namespace {
 
@@ -22,15 +29,18 @@ struct StartCase {
     std::optional<QByteArray> config;  // nothing: no settings file at all
     const char* nav_home;              // the Home entry's text
     const char* filled_button;         // empty: no language button filled
+    bool set_aside = false;            // unreadable: kept as config.json.bad
 };
 
 TEST(Startup, LanguageFromTheSettingsFile) {
     const StartCase cases[] = {
         {"first start", std::nullopt, "Anasayfa", "lang_tr"},
-        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "lang_tr"},
-        {"JSON array", QByteArray(R"(["en"])"), "Anasayfa", "lang_tr"},
-        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Anasayfa", "lang_tr"},
-        {"not UTF-8", QByteArray("{\"lang\": \"en\", \"x\": \"\xFF\"}"), "Anasayfa", "lang_tr"},
+        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "lang_tr", true},
+        {"JSON array", QByteArray(R"(["en"])"), "Anasayfa", "lang_tr", true},
+        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Anasayfa", "lang_tr",
+         true},
+        {"not UTF-8", QByteArray("{\"lang\": \"en\", \"x\": \"\xFF\"}"), "Anasayfa", "lang_tr",
+         true},
         {"unknown language", QByteArray(R"({"lang": "de"})"), "Anasayfa", ""},
         {"English", QByteArray(R"({"lang": "en"})"), "Home", "lang_en"},
         {"Polish", QByteArray(R"({"x": 1, "lang": "pl"})"), "Strona glowna", "lang_pl"},
@@ -58,94 +68,202 @@ TEST(Startup, LanguageFromTheSettingsFile) {
         EXPECT_FALSE(window.find<QWidget>(QStringLiteral("reconnect_btn"))->isVisible());
         EXPECT_FALSE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
         EXPECT_FALSE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
-        // Reading the settings never writes them.
-        EXPECT_EQ(gui::read_config(appdata), c.config.value_or(QByteArray()));
+        // Reading the settings never writes them; one that cannot be read is set aside whole.
+        const QString bad = gui::config_path(appdata) + QStringLiteral(".bad");
+        if (c.set_aside) {
+            EXPECT_FALSE(QFile::exists(gui::config_path(appdata)));
+            QFile kept(bad);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), *c.config);
+        } else {
+            EXPECT_EQ(gui::read_config(appdata), c.config.value_or(QByteArray()));
+            EXPECT_FALSE(QFile::exists(bad));
+        }
+    }
+}
+
+TEST(Startup, AnUnreadableSettingsFileIsKeptBesideTheNewOneAndSaidOnce) {
+    QTemporaryDir appdata;
+    const QByteArray unreadable = "\xEF\xBB\xBF{\"lang\": \"en\", \"remember\": true}";
+    gui::write_config(appdata, unreadable);
+    gui::application();  // the boxes' timer needs it
+    gui::MessageBoxes boxes;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    const QString bad = gui::config_path(appdata) + QStringLiteral(".bad");
+    ASSERT_TRUE(gui::wait_until([&] { return boxes.seen().size() == 1; }));
+    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.seen()[0].text,
+              translations::t(u"tr"_qs, u"config_set_aside", {{u"path", bad}}));
+
+    // The next save writes a new file beside it and says nothing more.
+    window.click(QStringLiteral("lang_pl"));
+    EXPECT_TRUE(gui::wait_until([&] { return gui::read_config(appdata) == R"({"lang": "pl"})"; }));
+    window.settle();
+    QFile kept(bad);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), unreadable);
+    EXPECT_EQ(boxes.seen().size(), 1);
+}
+
+mode_t mode_of(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// A file of an earlier version: the password leaves it at start, once the store holds it, and
+// the folder and file become the owner's only. The login belongs to Gmail, so nothing is sent.
+TEST(Startup, TheLegacyPasswordMovesAtStartAndTheSettingsBecomePrivate) {
+    const QByteArray legacy =
+        R"({"remember": true, "email": "me@example.com", "password": "b2xk"})";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the store refuses" : "the store takes it");
+        QTemporaryDir appdata;
+        gui::write_config(appdata, legacy);
+        const QString folder = QFileInfo(gui::config_path(appdata)).absolutePath();
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ::chmod(QFile::encodeName(gui::config_path(appdata)).constData(), 0644);
+        imap_service::set_server_settings(gui::unreachable_server());
+        auto store = std::make_shared<gui::MemoryStore>();
+        if (refused) store->refuse_writes();
+        gui::application();  // the boxes' timer needs it
+        gui::MessageBoxes boxes;
+        gui::Window window(appdata, store);
+        window.settle();
+        EXPECT_EQ(mode_of(folder), 0700u);
+        EXPECT_EQ(mode_of(gui::config_path(appdata)), 0600u);
+        if (!refused) {
+            EXPECT_EQ(gui::read_config(appdata),
+                      R"({"remember": true, "email": "me@example.com", "password": ""})");
+            EXPECT_EQ(store->entries(),
+                      (QMap<QString, QString>{
+                          {remembered_login::store_key(u"me@example.com"_qs,
+                                                       remembered_login::DEFAULT_SERVER),
+                           u"old"_qs}}));
+            EXPECT_TRUE(boxes.seen().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(gui::read_config(appdata), legacy) << "kept until the store takes it";
+        EXPECT_TRUE(store->entries().isEmpty());
+        // Said once, however many saves meet the refusal.
+        window.click(QStringLiteral("lang_en"));
+        window.settle();
+        ASSERT_TRUE(gui::wait_until([&] { return !boxes.seen().isEmpty(); }));
+        window.settle();
+        EXPECT_EQ(boxes.seen().size(), 1);
+        EXPECT_EQ(boxes.seen()[0].text, translations::t(u"tr"_qs, u"legacy_password_kept"));
+        EXPECT_EQ(
+            gui::read_config(appdata),
+            R"({"remember": true, "email": "me@example.com", "password": "b2xk", "lang": "en"})");
     }
 }
 
 struct RememberedCase {
     const char* name;
-    QByteArray config;
+    QByteArray config;  // "@SERVER@" stands for the server in use
     QMap<QString, QString> stored;
     const char* email_field;
     const char* password_field;
     bool auto_login_due;
+    const char* moved = nullptr;  // a legacy password that starting up moves into the store
 };
 
 TEST(Startup, RememberedLoginFillsTheFormAndSchedulesTheAutomaticLogin) {
+    const ServerSettings in_use = gui::unreachable_server();
+    imap_service::set_server_settings(in_use);
+    const QString server = remembered_login::server_of(in_use);
     const QString address = QStringLiteral("me@example.com");
+    const QString entry = remembered_login::store_key(address, server);
+    const QString gmail_entry =
+        remembered_login::store_key(address, remembered_login::DEFAULT_SERVER);
     const RememberedCase cases[] = {
         {"stored password",
-         R"({"lang": "en", "remember": true, "email": "me@example.com"})",
-         {{address, QStringLiteral("abcdabcdabcdabcd")}},
+         R"({"lang": "en", "remember": true, "email": "me@example.com", "server": "@SERVER@"})",
+         {{entry, QStringLiteral("abcdabcdabcdabcd")}},
          "me@example.com",
          "abcdabcdabcdabcd",
          true},
         {"legacy password",
-         R"({"remember": true, "email": "me@example.com", "password": "c8O8cmU="})",
+         R"({"remember": true, "email": "me@example.com", "password": "c8O8cmU=", "server": "@SERVER@"})",
          {},
          "me@example.com",
          "s\u00fcre",
-         true},
+         true,
+         "s\u00fcre"},
         {"store wins over legacy",
-         R"({"remember": true, "email": "me@example.com", "password": "b2xk"})",
-         {{address, QStringLiteral("new")}},
+         R"({"remember": true, "email": "me@example.com", "password": "b2xk", "server": "@SERVER@"})",
+         {{entry, QStringLiteral("new")}},
          "me@example.com",
          "new",
          true},
         {"legacy not Base64",
-         R"({"remember": true, "email": "me@example.com", "password": "%%%%"})",
+         R"({"remember": true, "email": "me@example.com", "password": "%%%%", "server": "@SERVER@"})",
          {},
          "me@example.com",
          "",
          false},
         {"legacy not padded",
-         R"({"remember": true, "email": "me@example.com", "password": "b2s"})",
+         R"({"remember": true, "email": "me@example.com", "password": "b2s", "server": "@SERVER@"})",
          {},
          "me@example.com",
          "",
          false},
         {"legacy not UTF-8",
-         R"({"remember": true, "email": "me@example.com", "password": "/w=="})",
+         R"({"remember": true, "email": "me@example.com", "password": "/w==", "server": "@SERVER@"})",
          {},
          "me@example.com",
          "",
          false},
         {"legacy not text",
-         R"({"remember": true, "email": "me@example.com", "password": 12})",
+         R"({"remember": true, "email": "me@example.com", "password": 12, "server": "@SERVER@"})",
          {},
          "me@example.com",
          "",
          false},
         {"no password",
-         R"({"remember": true, "email": "me@example.com"})",
+         R"({"remember": true, "email": "me@example.com", "server": "@SERVER@"})",
          {},
          "me@example.com",
          "",
          false},
         {"remember off",
-         R"({"remember": false, "email": "me@example.com"})",
-         {{address, QStringLiteral("pw")}},
+         R"({"remember": false, "email": "me@example.com", "server": "@SERVER@"})",
+         {{entry, QStringLiteral("pw")}},
          "",
          "",
          false},
         {"remember not a boolean",
-         R"({"remember": "yes", "email": "me@example.com"})",
-         {{address, QStringLiteral("pw")}},
+         R"({"remember": "yes", "email": "me@example.com", "server": "@SERVER@"})",
+         {{entry, QStringLiteral("pw")}},
          "",
          "",
          false},
         {"no address",
-         R"({"remember": true, "email": ""})",
-         {{address, QStringLiteral("pw")}},
+         R"({"remember": true, "email": "", "server": "@SERVER@"})",
+         {{entry, QStringLiteral("pw")}},
          "",
+         "",
+         false},
+        // Remembered for Gmail (a file without a server member) while another server is in use:
+        // the address only, no password read, nothing started.
+        {"remembered for another server",
+         R"({"remember": true, "email": "me@example.com"})",
+         {{gmail_entry, QStringLiteral("pw")}, {address, QStringLiteral("bare")}},
+         "me@example.com",
+         "",
+         false},
+        {"remembered for another port",
+         R"({"remember": true, "email": "me@example.com", "server": "127.0.0.1:1"})",
+         {{remembered_login::store_key(address, u"127.0.0.1:1"_qs), QStringLiteral("pw")}},
+         "me@example.com",
          "",
          false},
     };
     for (const RememberedCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir appdata;
-        gui::write_config(appdata, c.config);
+        const QByteArray config = QByteArray(c.config).replace("@SERVER@", server.toUtf8());
+        gui::write_config(appdata, config);
         auto store = std::make_shared<gui::MemoryStore>(c.stored);
         gui::Window window(appdata, store);
         EXPECT_EQ(window.text(QStringLiteral("email_entry")), QString::fromUtf8(c.email_field));
@@ -153,9 +271,13 @@ TEST(Startup, RememberedLoginFillsTheFormAndSchedulesTheAutomaticLogin) {
         auto* timer = window.find<QTimer>(QStringLiteral("auto_login_timer"));
         EXPECT_EQ(timer->isActive(), c.auto_login_due);
         EXPECT_EQ(timer->interval(), 300);
+        timer->stop();
         EXPECT_EQ(window.find<QCheckBox>(QStringLiteral("remember_var"))->isChecked(),
-                  c.config.contains("\"remember\": true"));
-        EXPECT_EQ(store->entries(), c.stored) << "starting up changed the credential store";
+                  config.contains("\"remember\": true"));
+        window.settle();
+        QMap<QString, QString> stored_after = c.stored;
+        if (c.moved) stored_after.insert(entry, QString::fromUtf8(c.moved));
+        EXPECT_EQ(store->entries(), stored_after);
     }
 }
 
@@ -212,12 +334,13 @@ TEST(Startup, ButtonsShowTheirTextsAsWritten) {
     }
 }
 
-TEST(Startup, WindowIsFixedAtItsSize) {
+TEST(Startup, WindowStartsAtItsSizeAndGrowsButNeverShrinks) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
     EXPECT_EQ(window.app().size(), QSize(980, 680));
     EXPECT_EQ(window.app().minimumSize(), QSize(980, 680));
-    EXPECT_EQ(window.app().maximumSize(), QSize(980, 680));
+    EXPECT_GT(window.app().maximumSize().width(), 980);
+    EXPECT_GT(window.app().maximumSize().height(), 680);
     EXPECT_EQ(window.app().windowTitle(), QStringLiteral("Postrake"));
     EXPECT_EQ(window.find<QWidget>(QStringLiteral("sidebar"))->width(), 200);
 }
@@ -264,9 +387,9 @@ public:
         answer_.wait();
         return inner_.read(account);
     }
-    void write(const QString& account, const QString& password) override {
+    bool write(const QString& account, const QString& password) override {
         answer_.wait();
-        inner_.write(account, password);
+        return inner_.write(account, password);
     }
     void remove(const QString& account) override {
         answer_.wait();
@@ -282,9 +405,14 @@ private:
 
 TEST(Startup, AStoreThatDoesNotAnswerNeverHoldsTheWindow) {
     QTemporaryDir appdata;
-    // The legacy member makes the language switch's save touch the store too.
-    gui::write_config(appdata,
-                      R"({"remember": true, "email": "me@example.com", "password": "b2xk"})");
+    // The legacy member makes the start's save and the language switch's touch the store too.
+    const ServerSettings in_use = gui::unreachable_server();
+    imap_service::set_server_settings(in_use);
+    const QString server = remembered_login::server_of(in_use);
+    const QByteArray config =
+        R"({"remember": true, "email": "me@example.com", "password": "b2xk", "server": ")" +
+        server.toUtf8() + R"("})";
+    gui::write_config(appdata, config);
     auto store = std::make_shared<StuckStore>(QMap<QString, QString>{});
     gui::application();
     qputenv("APPDATA", appdata.path().toUtf8());
@@ -302,11 +430,12 @@ TEST(Startup, AStoreThatDoesNotAnswerNeverHoldsTheWindow) {
         auto* home = app->findChild<QAbstractButton*>(QStringLiteral("nav_home"));
         return home && home->text() == u"Home";
     }));
-    EXPECT_EQ(gui::read_config(appdata),
-              R"({"remember": true, "email": "me@example.com", "password": "b2xk"})")
-        << "the save ran ahead of the store";
+    EXPECT_EQ(gui::read_config(appdata), config) << "the save ran ahead of the store";
+    // Closing waits for queued writes, but a stuck store cannot hold the end for ever.
+    EXPECT_FALSE(app->wait_for_writes(std::chrono::milliseconds(50)));
 
     store->unlock();
+    EXPECT_TRUE(app->wait_for_writes(std::chrono::seconds(10)));
     EXPECT_TRUE(gui::wait_until([&] {
         auto* field = app->findChild<QLineEdit*>(QStringLiteral("pass_entry"));
         return field && field->text() == u"old";
@@ -315,9 +444,11 @@ TEST(Startup, AStoreThatDoesNotAnswerNeverHoldsTheWindow) {
     app->findChild<QTimer*>(QStringLiteral("auto_login_timer"))->stop();
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(gui::read_config(appdata),
-              R"({"remember": true, "email": "me@example.com", "password": "", "lang": "en"})");
+              R"({"remember": true, "email": "me@example.com", "password": "", "server": ")" +
+                  server.toUtf8() + R"(", "lang": "en"})");
     EXPECT_EQ(store->entries(),
-              (QMap<QString, QString>{{QStringLiteral("me@example.com"), QStringLiteral("old")}}));
+              (QMap<QString, QString>{
+                  {remembered_login::store_key(u"me@example.com"_qs, server), u"old"_qs}}));
     delete app;
 }
 

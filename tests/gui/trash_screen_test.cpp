@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/remembered_login.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
 #include "screen_support.h"
@@ -114,12 +115,12 @@ TEST_F(TrashScreenTest, StopEndsTheEmptyingAfterTheChunkInHandAndTheRecountShows
     relay_->arm("UID STORE", 2, gui::ImapRelay::Gate::HoldReplies);
     gui::MessageBoxes boxes(QMessageBox::Yes);
     window_->click(EMPTY);
+    // The second STORE goes out with the first chunk's UID EXPUNGE, whose answer is held too.
     ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
-    ASSERT_TRUE(gui::wait_until([&] { return status_is(u"100/250 deleted..."_s); }));
     window_->click(STOP);
     // The Stop button only raises the flag: it stays, and so does the status line.
     EXPECT_FALSE(stop_hidden());
-    EXPECT_EQ(window_->text(STATUS), QStringLiteral("100/250 deleted..."));
+    EXPECT_EQ(window_->text(STATUS), QStringLiteral("Fetching emails..."));
     relay_->release();
 
     const QString completion = QStringLiteral("Completed (stopped)! 200 emails deleted.");
@@ -190,10 +191,11 @@ TEST(TrashScreenCount, WritesALargeCountWithGroupSeparators) {
     TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key, steps);
     imap_service::set_server_settings(gui::settings_for(server));
     QTemporaryDir appdata;
-    gui::write_config(appdata,
-                      R"({"lang": "en", "remember": true, "email": ")" + user.toUtf8() + R"("})");
+    const QString in_use = remembered_login::server_of(gui::settings_for(server));
+    gui::write_config(appdata, R"({"lang": "en", "remember": true, "email": ")" + user.toUtf8() +
+                                   R"(", "server": ")" + in_use.toUtf8() + R"("})");
     auto store = std::make_shared<gui::MemoryStore>();
-    store->put(user, password);
+    store->put(remembered_login::store_key(user, in_use), password);
     gui::Window window(appdata, store);
     ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
     ASSERT_TRUE(gui::wait_for_workers());

@@ -132,8 +132,8 @@ TEST_F(UnreadScreenTest, MarkingFiftyOfTwoThousandMarksExactlyThoseFifty) {
     EXPECT_EQ(history.of(PAGE).size(), 2);  // no start text, only the finish text
     EXPECT_EQ(history.of(PROGRESS).size(), 1);
     EXPECT_TRUE(stop_hidden());
-    EXPECT_EQ(tree()->row_count(), 1950);
-    for (const QString& subject : chosen) EXPECT_FALSE(gui::column(*tree(), 0).contains(subject));
+    // Listed under "all", a message marked read still belongs in the list.
+    EXPECT_EQ(tree()->row_count(), 2000);
 
     const QSet<QString> marked(chosen.begin(), chosen.end());
     window_->click(u"unread_filter_unread"_s);
@@ -145,6 +145,25 @@ TEST_F(UnreadScreenTest, MarkingFiftyOfTwoThousandMarksExactlyThoseFifty) {
     EXPECT_EQ(sorted_subjects(), unread);
     EXPECT_LT(unread.size(), 1500);
     EXPECT_EQ(counts(), before_);
+}
+
+// A STORE the server refuses marks nothing: the line says so in the server's words and the
+// rows stay, also under the unread filter where marked rows would leave.
+TEST_F(UnreadScreenTest, ARefusedStoreMarksNothingAndKeepsTheRows) {
+    open_screen();
+    press(FETCH);
+    const qsizetype shown = tree()->row_count();
+    ASSERT_GT(shown, 2);
+    select_rows(0, 1);
+    relay_->arm("+FLAGS (\\Seen)", 1, gui::ImapRelay::Gate::Refuse);
+    window_->click(MARK);
+    ASSERT_TRUE(gui::wait_until([&] {
+        return page_text().startsWith(u"0 emails marked as read. The server refused 2: "_s);
+    })) << page_text().toStdString();
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(tree()->row_count(), shown);
+    press(FETCH);
+    EXPECT_EQ(tree()->row_count(), shown) << "a message became read";
 }
 
 TEST_F(UnreadScreenTest, DeleteMovesTheSelectedRowsWithoutAStopButton) {

@@ -88,7 +88,7 @@ void ScriptedTransport::skip_sent_client_steps() {
     }
 }
 
-QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
+QByteArray ScriptedTransport::read_some(std::size_t max_bytes, std::chrono::milliseconds) {
     skip_sent_client_steps();
     while (next_ < steps_.size() && (steps_[next_].kind == Script::Step::Received ||
                                      steps_[next_].kind == Script::Step::Elapse)) {
@@ -139,4 +139,9 @@ QByteArray ScriptedTransport::read_some(std::size_t max_bytes) {
 void ScriptedTransport::close() noexcept {
     std::lock_guard lock(record_->mutex);
     record_->closed_by_client = true;
+}
+
+void ScriptedTransport::abort() noexcept {
+    std::lock_guard lock(record_->mutex);
+    record_->aborted = true;
 }

@@ -45,6 +45,7 @@ public:
         std::chrono::steady_clock::time_point now{};  // the scripted clock
         qsizetype remaining = 0;                      // script steps not consumed
         bool closed_by_client = false;
+        bool aborted = false;
     };
 
     explicit ScriptedTransport(Script script);
@@ -53,8 +54,9 @@ public:
     std::function<std::chrono::steady_clock::time_point()> clock() const;
 
     void write(const QByteArray& bytes) override;
-    QByteArray read_some(std::size_t max_bytes) override;
+    QByteArray read_some(std::size_t max_bytes, std::chrono::milliseconds wait_at_most) override;
     void close() noexcept override;
+    void abort() noexcept override;
 
 private:
     void update_remaining();

@@ -215,21 +215,44 @@ TEST(ColumnWidths, ShareTheWidthByTypeWeightWithAFloor) {
         const char* name;
         int width;
         std::vector<ColumnType> types;
+        std::vector<int> fits;  // the widths the headings need
         std::vector<int> widths;
     } cases[] = {
         {"manual-delete list",
          800,
          {T::Text, T::Text, T::Date, T::WholeNumber},
+         {},
          {290, 290, 145, 72}},
-        {"narrow table", 100, {T::Text, T::Text, T::Date}, {60, 60, 60}},
-        {"sender ranking", 500, {T::Text, T::WholeNumber}, {398, 99}},
-        {"decimal weighs as text", 402, {T::DecimalNumber, T::Text}, {200, 200}},
-        {"no width at all", 0, {T::Text}, {60}},
-        {"no columns", 800, {}, {}},
+        {"narrow table", 100, {T::Text, T::Text, T::Date}, {}, {60, 60, 60}},
+        {"sender ranking", 500, {T::Text, T::WholeNumber}, {}, {398, 99}},
+        {"decimal weighs as text", 402, {T::DecimalNumber, T::Text}, {}, {200, 200}},
+        {"no width at all", 0, {T::Text}, {}, {60}},
+        {"no columns", 800, {}, {}, {}},
+        {"headings that fit their shares change nothing",
+         800,
+         {T::Text, T::Text, T::Date, T::WholeNumber},
+         {70, 70, 70, 72},
+         {290, 290, 145, 72}},
+        {"a wide size heading takes its width from the others",
+         800,
+         {T::Text, T::Text, T::Date, T::WholeNumber},
+         {0, 0, 0, 88},
+         {284, 284, 142, 88}},
+        {"a wide count heading in the ranking", 500, {T::Text, T::WholeNumber}, {0, 150}, {348, 150}},
+        {"pinning one heading pushes another under its own",
+         400,
+         {T::Text, T::Date, T::WholeNumber},
+         {0, 100, 120},
+         {178, 100, 120}},
+        {"headings wider than the table keep their widths",
+         100,
+         {T::Text, T::WholeNumber},
+         {0, 150},
+         {60, 150}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(column_widths(c.width, c.types), c.widths);
+        EXPECT_EQ(column_widths(c.width, c.types, c.fits), c.widths);
     }
 }
 

@@ -60,4 +60,49 @@ TEST(DecodeHeaderValue, BrokenBase64StandsAsItIs) {
     }
 }
 
+// The address of a raw From value, read before any decoding; empty where no plain
+// local@domain address stands.
+TEST(FromAddress, RawFieldTable) {
+    struct Case {
+        QString raw;
+        QString address;
+    } cases[] = {
+        {u"ann@example.org"_qs, u"ann@example.org"_qs},
+        {u"Ann <ann@example.org>"_qs, u"ann@example.org"_qs},
+        {u"  <ann@example.org>  "_qs, u"ann@example.org"_qs},
+        {u"root@localhost"_qs, u"root@localhost"_qs},
+        // Encoded display names stay encoded, whatever they would decode to.
+        {u"=?utf-8?B?PEA+?= <real@x.org>"_qs, u"real@x.org"_qs},
+        {u"=?utf-8?B?PEA+?="_qs, {}},
+        {u"=?utf-8?Q?a=40b.org?="_qs, {}},
+        // Quoted strings and comments hold brackets, "@" and commas without meaning them.
+        {u"\"Eve <e@x.org>\" <z@x.org>"_qs, u"z@x.org"_qs},
+        {u"\"a \\\" <e@x.org>\" <z@x.org>"_qs, u"z@x.org"_qs},
+        {u"(<c@x.org>) z@x.org"_qs, u"z@x.org"_qs},
+        {u"z@x.org (the (nested) <c@x.org> comment)"_qs, u"z@x.org"_qs},
+        {u"<z(comment)@x.org>"_qs, u"z@x.org"_qs},
+        {u"\"Doe, John\" <j@x.org>, <k@x.org>"_qs, u"j@x.org"_qs},
+        // Only the first mailbox counts.
+        {u"a@x.org, b@x.org"_qs, u"a@x.org"_qs},
+        // Anything but one local@domain of printable ASCII gives no address.
+        {u"Very Long Name"_qs, {}},
+        {u"<>odd>"_qs, {}},
+        {u"<@>"_qs, {}},
+        {u"<a@>"_qs, {}},
+        {u"<@b>"_qs, {}},
+        {u"<a@b@c>"_qs, {}},
+        {u"<@route.org:a@x.org>"_qs, {}},
+        {u"<a b@x.org>"_qs, {}},
+        {u"<\"a b\"@x.org>"_qs, {}},
+        {u"Ümit <ümit@x.org>"_qs, {}},
+        {u"undisclosed-recipients:;"_qs, {}},
+        {u"<a@x.org"_qs, {}},
+        {u"\"unterminated <a@x.org>"_qs, {}},
+        {u""_qs, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(svc::_from_address(c.raw), c.address) << c.raw.toStdString();
+    }
+}
+
 }  // namespace

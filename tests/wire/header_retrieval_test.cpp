@@ -72,7 +72,7 @@ QByteArray answer(const QByteArray& uid, const QByteArray& header = "Subject: s\
 
 svc::MessageSummary row(const QByteArray& uid, const QString& subject = u"s"_qs,
                         qint64 size = 1000) {
-    return {uid, subject, {}, {}, size, {}};
+    return {uid, subject, {}, {}, size, {}, {}};
 }
 
 QList<QByteArray> uids_of(const svc::SummaryList& rows) {
@@ -231,6 +231,8 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         // The server works on the first four fetches at once, as Dovecot does: their data all
         // comes before the first completion.
         bool early = false;
+        // The first reply also carries the data of the last chunk, which is not in flight yet.
+        bool stray = false;
     } cases[] = {
         {"all_answered", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8},
         // Chunks 4 to 6 are in flight when the Stop comes: read and dropped, nothing more sent.
@@ -256,6 +258,9 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
          {1, 2, 3, 4, 5, 6, 7, 8},
          8,
          true},
+        // Kept until its own chunk, that data would come back twice; it is dropped at once.
+        {"answers_for_a_chunk_not_in_flight_are_dropped", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8,
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +279,7 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
             } else if (k == 1) {
                 for (qsizetype j = 1; j <= 4; ++j) data += answers(j);
             }
+            if (c.stray && k == 1) data += answers(chunks);
             script.server(data + tag(k) + ' ' +
                           (status == c.status.end() ? QByteArray("OK done") : status->second) +
                           "\r\n");
@@ -319,7 +325,7 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
         return QDateTime::fromSecsSinceEpoch(utc_seconds, QTimeZone::utc());
     };
     const auto dated = [](const QString& date, const QDateTime& moment = {}) {
-        return svc::MessageSummary{"7", {}, {}, date, 1000, moment};
+        return svc::MessageSummary{"7", {}, {}, date, 1000, moment, {}};
     };
     struct Case {
         const char* name;
@@ -331,7 +337,7 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
                 "From: Ann <ann@example.org>\r\nSubject:  Hello there \r\n"
                 "Date: Mon, 12 Feb 2024 10:11:12 +0000\r\n\r\n"),
          {{"7", u"Hello there"_qs, u"Ann <ann@example.org>"_qs,
-           u"Mon, 12 Feb 2024 10:11:12 +0000"_qs, 1000, at(1707732672)}}},
+           u"Mon, 12 Feb 2024 10:11:12 +0000"_qs, 1000, at(1707732672), u"ann@example.org"_qs}}},
         // The whole Date value is kept, and read: once cut to 20 characters it sorted as 0.
         {"date_with_weekday_kept_whole",
          with_date("Sun, 13 Sep 2020 12:26:40 +0000"),
@@ -360,7 +366,7 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
          {row("7", u"ab"_qs)}},
         {"folded_from_keeps_its_address",
          answer("7", "From: Very Long Name\n <long@x.org>\nSubject: s\n\n"),
-         {{"7", u"s"_qs, u"Very Long Name <long@x.org>"_qs, {}, 1000, {}}}},
+         {{"7", u"s"_qs, u"Very Long Name <long@x.org>"_qs, {}, 1000, {}, u"long@x.org"_qs}}},
         {"continuation_before_any_field_is_ignored",
          answer("7", " stray\r\nSubject: s\r\n\r\n"),
          {row("7")}},
@@ -369,13 +375,19 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
          {row("7")}},
         {"field_names_in_any_case",
          answer("7", "SUBJECT: a\r\nfrom: b\r\nDaTe: c\r\n\r\n"),
-         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000, {}}}},
+         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000, {}, {}}}},
         {"colon_must_follow_the_name",
          answer("7", "Subject : x\r\nFrom:y\r\n\r\n"),
-         {{"7", {}, u"y"_qs, {}, 1000, {}}}},
+         {{"7", {}, u"y"_qs, {}, 1000, {}, {}}}},
         {"lf_and_cr_line_ends",
          answer("7", "Subject: a\nFrom: b\rDate: c\n\n"),
-         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000, {}}}},
+         {{"7", u"a"_qs, u"b"_qs, u"c"_qs, 1000, {}, {}}}},
+         // A header far longer than any screen shows is cut when read, not kept whole.
+         {"long_values_cut_when_read",
+          answer("7", "Subject: " + QByteArray(100'000, 's') + "\r\nFrom: " +
+                          QByteArray(100'000, 'f') + "\r\n\r\n"),
+          {{"7", QString(svc::MAX_HEADER_VALUE, u's'), QString(svc::MAX_HEADER_VALUE, u'f'), {},
+            1000, {}, {}}}},
         {"header_bytes_not_utf8",
          answer("7", "Subject: caf\xe9\r\n\r\n"),
          {row("7", u"caf"_qs + QChar(QChar::ReplacementCharacter))}},
@@ -399,7 +411,7 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
          {row("7", u"=?UTF-8?B?w7x!?="_qs), row("8")}},
         {"broken_base64_from",
          answer("7", "From: =?UTF-8?B?****?= <a@b>\r\n") + answer("8", "Subject: s\r\n", 2),
-         {{"7", {}, u"=?UTF-8?B?****?= <a@b>"_qs, {}, 1000, {}}, row("8")}},
+         {{"7", {}, u"=?UTF-8?B?****?= <a@b>"_qs, {}, 1000, {}, u"a@b"_qs}, row("8")}},
         // A bad message drops alone; its neighbours are still read.
         {"response_text_not_utf8",
          "* 1 FETCH (UID 7 X-NOTE \xff RFC822.SIZE 5 " + body_item + ' ' + literal("") + ")\r\n" +
@@ -694,7 +706,7 @@ TEST(Uidvalidity, ListedChangesCheckTheirOwnSelect) {
                 if (!c.failure.isEmpty()) {
                     EXPECT_EQ(error.key(), c.failure == changed ? u"uidvalidity_changed"_qs
                                                                 : u"uidvalidity_unknown"_qs);
-                    EXPECT_EQ(error.folder(), spam);
+                    EXPECT_EQ(error.detail(), spam);
                 }
             }
             EXPECT_EQ(failure, c.failure);

@@ -194,4 +194,38 @@ TEST(SearchReaders, TakeOnlyTheirOwnRepliesAndFailWhenRefused) {
     }
 }
 
+// However the server writes its answer, the UIDs handed on are bounded by count, not by the
+// bytes it sends: one UID more than the cap ends the search with a failure.
+TEST(SearchNumbers, WordsTableAndCountCap) {
+    struct Case {
+        const char* name;
+        QByteArray untagged;
+        std::vector<quint32> uids;
+    } cases[] = {
+        {"plain", "SEARCH 10 2 33", {10, 2, 33}},
+        {"blank_runs_and_modseq", "SEARCH  7   9 (MODSEQ 5)", {7, 9}},
+        {"largest_uid_and_one_beyond",
+         "SEARCH 4294967295 4294967296 99999999999999999999 1",
+         {4294967295u, 1}},
+        {"not_digits", "SEARCH 1a 2 -3 +4", {2}},
+        {"nothing_found", "SEARCH", {}},
+        {"other_kind", "SEARCHED 1 2", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply;
+        reply.untagged.append({{c.untagged, std::nullopt}});
+        EXPECT_EQ(svc::search_numbers(reply), c.uids);
+    }
+    QByteArray at_cap = "SEARCH";
+    for (qsizetype i = 0; i < svc::MAX_SEARCH_UIDS; ++i) at_cap += " 1";
+    Reply reply;
+    reply.untagged.append({{at_cap, std::nullopt}});
+    EXPECT_EQ(svc::search_numbers(reply).size(), static_cast<std::size_t>(svc::MAX_SEARCH_UIDS));
+    reply.untagged.first().first().text += " 1";
+    EXPECT_EQ(failure_of([&] { svc::search_numbers(reply); }),
+              u"The server found more than 2000000 messages; search a smaller part of the "
+              u"mailbox."_qs);
+}
+
 }  // namespace

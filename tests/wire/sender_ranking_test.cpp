@@ -14,7 +14,7 @@ using Ranking = QList<svc::SenderCount>;
 
 namespace imap_service {
 void PrintTo(const SenderCount& pair, std::ostream* os) {
-    *os << pair.sender.toStdString() << ": " << pair.count;
+    *os << pair.sender.toStdString() << " [" << pair.address.toStdString() << "]: " << pair.count;
 }
 }  // namespace imap_service
 
@@ -169,8 +169,8 @@ TEST(SenderRanking, OneHundredTwentyMessagesAreSampledAsOneHundredAndTwenty) {
     exact_count(t, "\"bob@example.org\"", 80);
     exact_count(t, "\"ann@example.org\"", 300);
     const RankingRun run = rank(t);
-    EXPECT_EQ(run.ranking,
-              (Ranking{{u"Ann <ann@example.org>"_qs, 300}, {u"bob@example.org"_qs, 80}}));
+    EXPECT_EQ(run.ranking, (Ranking{{u"Ann <ann@example.org>"_qs, 300, u"ann@example.org"_qs},
+                                    {u"bob@example.org"_qs, 80, u"bob@example.org"_qs}}));
     EXPECT_EQ(run.progress, (Progress{{100, 120}, {120, 120}}));
 }
 
@@ -190,8 +190,9 @@ TEST(SenderRanking, ALargeBoxSamplesOnlyTheNewestWhileExactCountsCoverAll) {
     exact_count(t, "\"f@example.org\"", 4000);
     exact_count(t, "\"news@shop.example\"", 3000);
     const RankingRun run = rank(t);
-    EXPECT_EQ(run.ranking, (Ranking{{u"Friend <f@example.org>"_qs, 4000},
-                                    {u"Shop <news@shop.example>"_qs, 3000}}));
+    EXPECT_EQ(run.ranking,
+              (Ranking{{u"Friend <f@example.org>"_qs, 4000, u"f@example.org"_qs},
+                       {u"Shop <news@shop.example>"_qs, 3000, u"news@shop.example"_qs}}));
     EXPECT_EQ(run.progress, expected_progress);
 }
 
@@ -212,17 +213,34 @@ TEST(SenderRanking, ReadingAndCountingTable) {
              exact_count(t, "\"b@x.org\"", 20);
              exact_count(t, "\"n@x.org\"", 14);
          },
-         {{u"Bob <b@x.org>"_qs, 20}, {u"News <n@x.org>"_qs, 14}, {u"News Team <n@x.org>"_qs, 14}}},
-        {"a folded From is unfolded; capitals, bare and odd brackets are read as written",
+         {{u"Bob <b@x.org>"_qs, 20, u"b@x.org"_qs},
+          {u"News <n@x.org>"_qs, 14, u"n@x.org"_qs},
+          {u"News Team <n@x.org>"_qs, 14, u"n@x.org"_qs}}},
+        {"a folded From is unfolded; texts that hold no address keep their sample count",
          times(3, "From: Very Long Name\r\n <long@x.org>\r\n\r\n") +
              times(2, "FROM: cap@x.org\r\n\r\n") + times(1, "Subject: none\r\n\r\n") +
              times(1, "from: <>odd>\r\n\r\n"),
          [](Transcript& t) {
              exact_count(t, "\"long@x.org\"", 3, "Very Long Name\r\n <long@x.org>");
              exact_count(t, "\"cap@x.org\"", 2);
-             exact_count(t, "\">odd\"", 1, "<>odd>");
          },
-         {{u"Very Long Name <long@x.org>"_qs, 3}, {u"cap@x.org"_qs, 2}, {u"<>odd>"_qs, 1}}},
+         {{u"Very Long Name <long@x.org>"_qs, 3, u"long@x.org"_qs},
+          {u"cap@x.org"_qs, 2, u"cap@x.org"_qs},
+          {u"<>odd>"_qs, 1, {}}}},
+        // A display name is decoded only for the row's text; the address comes from the raw
+        // field, so a name that decodes to brackets and "@" can neither pose as the address nor
+        // hide it.
+        {"encoded display names never make the address",
+         times(4, from_header("=?utf-8?B?PEA+?= <real@x.org>")) +
+             times(3, from_header("=?utf-8?B?PEA+?=")) +
+             times(2, from_header("\"=?utf-8?Q?Ev=40il?= <e@x.org>\" (<c@x.org>) <z@x.org>")),
+         [](Transcript& t) {
+             exact_count(t, "\"real@x.org\"", 40);
+             exact_count(t, "\"z@x.org\"", 20);
+         },
+         {{u"<@> <real@x.org>"_qs, 40, u"real@x.org"_qs},
+          {u"\"Ev@il <e@x.org>\" (<c@x.org>) <z@x.org>"_qs, 20, u"z@x.org"_qs},
+          {u"<@>"_qs, 3, {}}}},
         // A FROM search matches substrings: only the hits from the sender's own address count,
         // in any letter case, however the From writes it.
         {"exact counts keep the sender's own address",
@@ -234,19 +252,20 @@ TEST(SenderRanking, ReadingAndCountingTable) {
                          "=?utf-8?B?***?= <info@shop.example>"});
              exact_hits(t, "\"noinfo@shop.example\"", {"noinfo@shop.example"});
          },
-         {{u"info@shop.example"_qs, 4}, {u"noinfo@shop.example"_qs, 1}}},
+         {{u"info@shop.example"_qs, 4, u"info@shop.example"_qs},
+          {u"noinfo@shop.example"_qs, 1, u"noinfo@shop.example"_qs}}},
         {"a From that cannot be decoded is tallied as it stands",
          times(2, from_header("=?utf-8?B?***?= <a@x.org>")) + times(1, from_header("b@x.org")),
          [](Transcript& t) {
              exact_count(t, "\"a@x.org\"", 2, "=?utf-8?B?***?= <a@x.org>");
              exact_count(t, "\"b@x.org\"", 1);
          },
-         {{u"=?utf-8?B?***?= <a@x.org>"_qs, 2}, {u"b@x.org"_qs, 1}}},
+         {{u"=?utf-8?B?***?= <a@x.org>"_qs, 2, u"a@x.org"_qs}, {u"b@x.org"_qs, 1, u"b@x.org"_qs}}},
         {"an address that cannot be searched keeps its sample count and sends nothing",
          times(3, from_header("=?utf-8?B?w5xtaXQ=?= <ümit@x.org>")) +
              times(2, from_header("=?utf-8?B?w5xtaXQ=?= <umit@x.org>")),
          [](Transcript& t) { exact_count(t, "\"umit@x.org\"", 9); },
-         {{u"Ümit <umit@x.org>"_qs, 9}, {u"Ümit <ümit@x.org>"_qs, 3}}},
+         {{u"Ümit <umit@x.org>"_qs, 9, u"umit@x.org"_qs}, {u"Ümit <ümit@x.org>"_qs, 3, {}}}},
         {"refused, rejected and unopenable counts keep the sample count",
          times(4, from_header("a@x.org")) + times(3, from_header("b@x.org")) +
              times(2, from_header("c@x.org")) + times(1, from_header("d@x.org")),
@@ -259,7 +278,10 @@ TEST(SenderRanking, ReadingAndCountingTable) {
                  .exchange("UID SEARCH FROM \"c@x.org\"", Transcript::search_answer(1, 40));
              exact_count(t, "\"d@x.org\"", 7);
          },
-         {{u"d@x.org"_qs, 7}, {u"a@x.org"_qs, 4}, {u"b@x.org"_qs, 3}, {u"c@x.org"_qs, 2}}},
+         {{u"d@x.org"_qs, 7, u"d@x.org"_qs},
+          {u"a@x.org"_qs, 4, u"a@x.org"_qs},
+          {u"b@x.org"_qs, 3, u"b@x.org"_qs},
+          {u"c@x.org"_qs, 2, u"c@x.org"_qs}}},
         // The From of the hits cannot be read without the folder: the counts stay sampled.
         {"a refused EXAMINE before the From fetch keeps the sample counts",
          times(2, from_header("a@x.org")) + times(1, from_header("b@x.org")),
@@ -268,7 +290,7 @@ TEST(SenderRanking, ReadingAndCountingTable) {
              exact_count(t, "\"b@x.org\"", 9);
              t.confirm_hits("TAG NO gone\r\n");
          },
-         {{u"a@x.org"_qs, 2}, {u"b@x.org"_qs, 1}}},
+         {{u"a@x.org"_qs, 2, u"a@x.org"_qs}, {u"b@x.org"_qs, 1, u"b@x.org"_qs}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +324,7 @@ TEST(SenderRanking, TiesAtTheThirtiethPlaceKeepTheSenderSeenFirst) {
     Ranking expected;
     for (const QByteArray& s : senders) {
         exact_count(t, '"' + s + '"', 5);
-        expected.append({QString::fromLatin1(s), 5});
+        expected.append({QString::fromLatin1(s), 5, QString::fromLatin1(s)});
     }
     EXPECT_EQ(rank(t).ranking, expected);
 }
@@ -350,7 +372,7 @@ TEST(SenderRanking, ChunkOutcomesTable) {
         t.exchange(fetch_command(201, 300), fetch_answer(201, 300, header));
         t.examine().exchange("UID SEARCH FROM \"a@x.org\"", "TAG NO busy\r\n");
         const RankingRun run = rank(t);
-        EXPECT_EQ(run.ranking, (Ranking{{u"a@x.org"_qs, c.sampled}}));
+        EXPECT_EQ(run.ranking, (Ranking{{u"a@x.org"_qs, c.sampled, u"a@x.org"_qs}}));
         EXPECT_EQ(run.progress, c.progress);
     }
 }
@@ -422,7 +444,8 @@ TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
             .answered(pairs[i].second,
                       t.hits_answer(QList<QByteArray>(100 - i, ranked[i] + "@x.org")));
         if (i + 4 < ranked.size()) send_pair(i + 4);
-        expected.append({QString::fromLatin1(ranked[i] + "@x.org"), 100 - i});
+        const QString address = QString::fromLatin1(ranked[i] + "@x.org");
+        expected.append({address, 100 - i, address});
     }
     const RankingRun run = rank(t);
     EXPECT_EQ(run.ranking, expected);

@@ -76,14 +76,25 @@ TEST_F(RoleTest, DetectionTable) {
          "* LIST (\\Trash) NIL Bin\r\n"
          "A1 OK\r\n",
          QStringLiteral("\"[Gmail]/All Mail\""), QStringLiteral("Bin")},
-        {"substring_test_and_first_wins",
+        // Only the attribute list names a role, token by token: a mailbox whose name holds
+        // "\\Trash" or "\\All" (even in parentheses) is never taken for one.
+        {"role_words_in_names_are_not_roles",
          "* LIST () \"/\" \"Labels/\\Allegro\"\r\n"
+         "* LIST (\\HasNoChildren) \"/\" \"Old \\Trash\"\r\n"
+         "* LIST (\\HasNoChildren) \"/\" \"(\\Trash) \\All\"\r\n"
+         "* LIST (\\HasNoChildren) \"/\" Old\\Trash\r\n"
+         "* LIST (\\AllMail \\Trashed) \"/\" Lookalike\r\n"
+         "* LIST (\\HasNoChildren \\All) \"/\" \"[Gmail]/All Mail\"\r\n"
+         "* LIST (\\trash \\HasNoChildren) \"/\" \"[Gmail]/Trash\"\r\n"
+         "A1 OK\r\n",
+         QStringLiteral("\"[Gmail]/All Mail\""), QStringLiteral("[Gmail]/Trash")},
+        {"first_entry_with_the_attribute_wins",
          "* LIST (\\All) \"/\" \"[Gmail]/All Mail\"\r\n"
          "* LIST (\\Trash) \"/\" \"Old\\Trash\"\r\n"
          "* LIST (\\Trash) \"/\" \"[Gmail]/Trash\"\r\n"
          "A1 OK\r\n",
          // A name holding a backslash goes back quoted, the backslash escaped.
-         QStringLiteral("\"Labels/\\\\Allegro\""), QStringLiteral("\"Old\\\\Trash\"")},
+         QStringLiteral("\"[Gmail]/All Mail\""), QStringLiteral("\"Old\\\\Trash\"")},
         // Unsolicited news of the selected folder is no LIST entry, whatever it holds.
         {"unsolicited_lines_between_entries",
          "* 12 EXISTS\r\n* 4 FETCH (FLAGS (\\All \\Trash))\r\n"

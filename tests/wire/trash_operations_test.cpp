@@ -70,15 +70,15 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("NOOP")
              .say("SELECT \"[Gmail]/All Mail\"")
              .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
-             // The next chunk's COPY goes out before the server answers this chunk's STORE:
-             // one round trip per chunk.
-             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)", "OK done", {},
+             // The UID EXPUNGE waits for its STORE's answer, then goes out together with the
+             // next chunk's COPY: two round trips per chunk.
+             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+             .say("UID EXPUNGE " + joined(1, 100), "OK done", {},
                   "A6 UID COPY " + joined(101, 200) + " [Gmail]/Trash")
-             .say("UID EXPUNGE " + joined(1, 100))
              .say("UID COPY " + joined(101, 200) + " [Gmail]/Trash")
-             .say("UID STORE " + joined(101, 200) + " +FLAGS (\\Deleted)", "OK done", {},
+             .say("UID STORE " + joined(101, 200) + " +FLAGS (\\Deleted)")
+             .say("UID EXPUNGE " + joined(101, 200), "OK done", {},
                   "A9 UID COPY " + joined(201, 250) + " [Gmail]/Trash")
-             .say("UID EXPUNGE " + joined(101, 200))
              .say("UID COPY " + joined(201, 250) + " [Gmail]/Trash")
              .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(201, 250)),
@@ -115,7 +115,8 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID EXPUNGE " + joined(101, 120), "BAD unknown command")
              .say("EXPUNGE", "BAD no"),
          move_all_mail(uids_from(1, 120)),
-         120,
+         // The last chunk's plain EXPUNGE was rejected: its 20 are copied but still there.
+         100,
          {{100, 120}, {120, 120}}},
         // The fallback also follows a refused COPY, which gets no STORE of its own.
         {"uid_expunge_rejected_then_copy_refused",
@@ -140,7 +141,8 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)", "NO [CANNOT] flags")
              .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command"),
          move_all_mail(uids_from(1, 100)),
-         100,
+         // Copied, never flagged: nothing left the folder.
+         0,
          {{100, 100}}},
         {"move_stopped_after_one_chunk",
          Dialogue()
@@ -255,6 +257,93 @@ TEST(TrashOperations, CommandSequencesTable) {
     }
 }
 
+// A chunk counts as changed only when every command of it was OK; the rest are told apart as
+// left alone (the first command refused) or half done (copied or flagged, still in the folder).
+TEST(TrashOperations, ReportsOnlyWhatTheServerConfirmed) {
+    using Run = std::function<qsizetype(svc::Session&, svc::ChangeReport*)>;
+    const auto move = [](int last) {
+        return Run([last](svc::Session& s, svc::ChangeReport* r) {
+            return svc::move_to_trash(s, u"INBOX"_qs, uids_from(1, last), {}, {}, {}, r);
+        });
+    };
+    const QByteArray store = " +FLAGS (\\Deleted)";
+    struct Case {
+        const char* name;
+        Dialogue dialogue;
+        Run run;
+        qsizetype done;
+        qsizetype stuck;
+        qsizetype refused;
+        QString refusal;
+    } cases[] = {
+        {"copy_refused",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash", "NO [OVERQUOTA] full"),
+         move(100), 0, 0, 100, u"[OVERQUOTA] full"_qs},
+        {"store_refused_after_the_copy",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + store, "NO [CANNOT] flags")
+             .say("UID EXPUNGE " + joined(1, 100)),
+         move(100), 0, 100, 0, u"[CANNOT] flags"_qs},
+        {"expunge_refused_for_the_second_chunk",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + store)
+             .say("UID EXPUNGE " + joined(1, 100))
+             .say("UID COPY " + joined(101, 150) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(101, 150) + store)
+             .say("UID EXPUNGE " + joined(101, 150), "NO [INUSE] try later"),
+         move(150), 100, 50, 0, u"[INUSE] try later"_qs},
+        {"plain_expunge_confirms_a_rejected_uid_expunge",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
+             .say("UID STORE " + joined(1, 100) + store)
+             .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command")
+             .say("EXPUNGE"),
+         move(100), 100, 0, 0, {}},
+        {"permanent_delete_expunge_refused",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID STORE " + joined(1, 100) + store)
+             .say("UID EXPUNGE " + joined(1, 100), "NO [INUSE] busy"),
+         [](svc::Session& s, svc::ChangeReport* r) {
+             return svc::bulk_delete(s, u"INBOX"_qs, uids_from(1, 100), {}, {}, {}, r);
+         },
+         0, 100, 0, u"[INUSE] busy"_qs},
+        {"mark_as_read_second_chunk_refused",
+         Dialogue()
+             .say("SELECT INBOX")
+             .say("UID STORE " + joined(1, 200) + " +FLAGS (\\Seen)")
+             .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Seen)", "NO [LIMIT] later"),
+         [](svc::Session& s, svc::ChangeReport* r) {
+             return svc::mark_as_read(s, u"INBOX"_qs, uids_from(1, 250), {}, {}, {}, r);
+         },
+         200, 0, 50, u"[LIMIT] later"_qs},
+    };
+    svc::_TRASH.set(u"[Gmail]/Trash"_qs);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.dialogue.script);
+        svc::ChangeReport report;
+        EXPECT_EQ(c.run(*session.client, &report), c.done);
+        EXPECT_EQ(report.done, uids_from(1, int(c.done)));
+        EXPECT_EQ(report.stuck, c.stuck);
+        EXPECT_EQ(report.refused, c.refused);
+        EXPECT_EQ(report.refusal, c.refusal);
+        session.check();
+    }
+}
+
 TEST(TrashOperations, FailuresEndTheOperationWithTheirText) {
     using Run = std::function<void(svc::Session&, const svc::ProgressCallback&)>;
     const Run move_two = [](svc::Session& s, const svc::ProgressCallback& p) {
@@ -315,9 +404,8 @@ TEST(TrashOperations, FailuresEndTheOperationWithTheirText) {
              .say("UID STORE " + joined(1, 100) + store)
              .say("UID EXPUNGE " + joined(1, 100))
              .say("UID COPY " + joined(101, 200) + " [Gmail]/Trash")
-             .say("UID STORE " + joined(101, 200) + store, "BAD flags")
-             .say("UID EXPUNGE " + joined(101, 200), "BAD unknown command")
-             .say("UID COPY " + joined(201, 250) + " [Gmail]/Trash"),
+             // Nothing follows a rejected STORE: an expunge could take flags it set in part.
+             .say("UID STORE " + joined(101, 200) + store, "BAD flags"),
          move(250),
          QStringLiteral("The server rejected the command: flags"),
          {{100, 250}}},
@@ -328,8 +416,7 @@ TEST(TrashOperations, FailuresEndTheOperationWithTheirText) {
              .say("UID SEARCH ALL", "OK", search_reply(1, 150))
              .say("NOOP")
              .say("SELECT [Gmail]/Trash")
-             .say("UID STORE " + joined(1, 100) + store, "BAD flags")
-             .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command"),
+             .say("UID STORE " + joined(1, 100) + store, "BAD flags"),
          empty,
          QStringLiteral("The server rejected the command: flags"),
          {}},

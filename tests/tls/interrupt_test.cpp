@@ -1,0 +1,154 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <future>
+
+#include "mail/imap_service.h"
+#include "mail/tls_transport.h"
+#include "support/test_certs.h"
+#include "support/tls_test_server.h"
+
+namespace {
+
+namespace svc = imap_service;
+using namespace std::chrono_literals;
+
+class Interrupt : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new QTemporaryDir;
+        certs_ = new TestCerts(make_test_certs(dir_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete certs_;
+        delete dir_;
+    }
+
+    // A server that greets, takes one command line, then never answers it.
+    static TlsTestServer silent_server() {
+        return TlsTestServer(certs_->localhost_cert, certs_->localhost_key,
+                             {ServerStep::send("* OK ready\r\n"), ServerStep::expect_line(),
+                              ServerStep::go_silent()});
+    }
+
+    static ServerSettings settings_for(const TlsTestServer& server) {
+        ServerSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = server.port();
+        settings.ca_file = certs_->ca_cert;
+        settings.connect_timeout = 5s;
+        // Long enough that only the behaviour under test can end the wait.
+        settings.read_timeout = 120s;
+        return settings;
+    }
+
+    static bool wait_for_lines(const TlsTestServer& server, qsizetype n) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (server.lines().size() < n) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    static inline QTemporaryDir* dir_ = nullptr;
+    static inline TestCerts* certs_ = nullptr;
+};
+
+TEST_F(Interrupt, AbortFromAnotherThreadEndsAReadTheServerNeverAnswers) {
+    TlsTestServer server = silent_server();
+    ImapClient session(open_tls_transport(settings_for(server)));
+    session.read_greeting();
+    auto outcome = std::async(std::launch::async, [&session]() -> QString {
+        try {
+            session.command(ImapCommand("NOOP"));
+        } catch (const MailError& error) {
+            return error.text();
+        }
+        return QStringLiteral("answered");
+    });
+    ASSERT_TRUE(wait_for_lines(server, 1)) << server.error().toStdString();
+
+    session.abort();
+    ASSERT_EQ(outcome.wait_for(1s), std::future_status::ready) << "the read was not interrupted";
+    EXPECT_EQ(outcome.get(), QStringLiteral("The connection was interrupted."));
+    EXPECT_TRUE(session.closed());
+    EXPECT_THROW(session.command(ImapCommand("NOOP")), MailError);
+    server.stop();
+    EXPECT_EQ(server.lines(), QList<QByteArray>{"A1 NOOP"}) << "nothing follows the abort";
+}
+
+// The read time-out restarts with every byte; the command's own deadline must still hold
+// while a read waits, not only between reads.
+TEST_F(Interrupt, CommandDeadlineHoldsWhileAReadWaits) {
+    TlsTestServer server(certs_->localhost_cert, certs_->localhost_key,
+                         {ServerStep::send("* OK ready\r\n"), ServerStep::expect_line(),
+                          ServerStep::send("* 1 EXI"), ServerStep::go_silent()});
+    ReaderLimits limits;
+    limits.command_deadline = 1s;
+    ImapClient session(open_tls_transport(settings_for(server)), limits);
+    session.read_greeting();
+    QString error;
+    try {
+        session.command(ImapCommand("NOOP"));
+    } catch (const MailError& e) {
+        error = e.text();
+    }
+    server.stop();
+    EXPECT_EQ(error, QStringLiteral("The server did not finish its answer within 1 seconds."));
+}
+
+// A listening socket whose accept queue is full drops every further SYN, like a route that
+// silently loses packets.
+struct BlackHole {
+    BlackHole() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener, 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    }
+    ~BlackHole() {
+        ::close(filler);
+        ::close(listener);
+    }
+    int listener;
+    int filler;
+    int port = 0;
+};
+
+sockaddr_storage loopback(int port) {
+    sockaddr_storage storage{};
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return storage;
+}
+
+TEST_F(Interrupt, AnAddressThatNeverAnswersDoesNotHoldTheConnection) {
+    BlackHole hole;
+    TlsTestServer server = silent_server();
+    // With the whole time-out spent on the first address, the second would never be tried.
+    QString error;
+    const int fd = connect_first({loopback(hole.port), loopback(server.port())}, 3s, error);
+    ASSERT_GE(fd, 0) << error.toStdString();
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length);
+    EXPECT_EQ(ntohs(peer.sin_port), server.port());
+    ::close(fd);
+    server.stop();
+}
+
+}  // namespace
