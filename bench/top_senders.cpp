@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
             *mail, {}, svc::TOP_SENDERS_SCAN, [&](qsizetype done, qsizetype) { scanned = done; });
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         svc::logout(*mail);
-        std::cout << took.count() << ' ' << ranking.size() << std::endl;
+        // The messages whose From the exact counts read: the hits of the ranked addresses.
+        qint64 hits = 0;
+        for (const svc::SenderCount& pair : ranking) hits += pair.count;
+        std::cout << took.count() << ' ' << ranking.size() << ' ' << hits << std::endl;
         std::cerr << "scanned " << scanned << std::endl;
     } catch (const MailError& error) {
         std::cerr << error.text().toStdString() << std::endl;

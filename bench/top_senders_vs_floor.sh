@@ -4,7 +4,9 @@
 # round trips times the round trip, plus the same run without the proxy. The round trips are
 # EXAMINE, SEARCH ALL, then the sample's FETCH commands (one per 100 messages) four in flight at
 # a time, one round trip for each four, then the EXAMINE and SEARCH pairs (one per ranked
-# sender) also four in flight, one round trip for each four. Each time is the median of RUNS.
+# sender) also four in flight, one round trip for each four, then one EXAMINE and the FETCH of
+# the From of every hit (one per 100 hits, counted from the exact counts), four in flight. Each
+# time is the median of RUNS.
 #   bench/top_senders_vs_floor.sh [BUILD_DIR] [MESSAGES...]   (default: build 7000 20000)
 # TOP_SENDERS=path runs another build's top_senders (say, one from before a change) instead;
 # RUNS=n sets the number of runs (default 5).
@@ -23,11 +25,11 @@ cmake --build "$build" --target bench_dovecot top_senders delay_proxy >/dev/null
 # shellcheck source=bench/bench_lib.sh
 . bench/bench_lib.sh
 
-# Median of the runs against port; sets median and rows.
+# Median of the runs against port; sets median, rows and hits.
 median_of() {
   local port=$1 seconds times=()
   for _ in $(seq "$runs"); do
-    read -r seconds rows < <("$top_senders" localhost "$port" "$CA_FILE" "$IMAP_USER" \
+    read -r seconds rows hits < <("$top_senders" localhost "$port" "$CA_FILE" "$IMAP_USER" \
       "$work/password" 2>/dev/null)
     times+=("$seconds")
   done
@@ -51,6 +53,7 @@ for n in "${counts[@]}"; do
 
   sampled=$((n < scan ? n : scan))
   round_trips=$((2 + ((sampled + 99) / 100 + 3) / 4 + (rows + 3) / 4))
+  [ "$hits" -gt 0 ] && round_trips=$((round_trips + 1 + ((hits + 99) / 100 + 3) / 4))
   floor=$(echo "$round_trips * 2 * $one_way_ms / 1000 + $direct" | bc -l)
   printf '%-9s %-6s %-12.2f %-12.2f %-12.2f %-8.2f\n' "$n" "$rows" "$delayed" "$direct" "$floor" \
     "$(echo "$delayed / $floor" | bc -l)"

@@ -1,12 +1,14 @@
 // The manual-delete screen in the window, against the private Dovecot: paging through 4,500
 // inbox messages, Spam after two pages of the inbox, Stop after the third chunk, presses that
 // supersede a running fetch, a delete after a sort, a delete refused for rows of a folder that
-// was made anew, a connection cut in the middle of a page, and a folder asked for by another
-// screen. Messages are counted per folder before and after, so lost mail is caught.
+// was made anew, a connection cut in the middle of a page, a folder asked for by another screen,
+// and Dates of every form sorted by their moment with a message whose Subject cannot be decoded.
+// Messages are counted per folder before and after, so lost mail is caught.
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimeZone>
 #include <QTreeView>
 #include <algorithm>
 
@@ -356,6 +358,43 @@ TEST_F(ManuelScreenTest, RowsOfAnotherAccountLeaveWhenTheScreenIsShown) {
     EXPECT_EQ(tree()->row_count(), 0);
     EXPECT_EQ(page_text(), QString());
     EXPECT_TRUE(list_state()->origin().folder.isEmpty());
+}
+
+// Every message is listed, also one whose Subject holds a word that cannot be decoded; Dates of
+// any form show as local time to the minute and sort by their moment, an unreadable one first.
+// Cut to 20 characters, "Sun, 13 Sep 2020 12:" once sorted as no date at all.
+TEST_F(ManuelScreenTest, EveryMessageListedAndDatesSortedByTheirMoment) {
+    const struct {
+        QByteArray subject;
+        QByteArray date;
+    } seeded[] = {
+        {"A", "Sun, 13 Sep 2020 12:26:40 +0000"},
+        {"B", "12 Feb 24 10:11 GMT"},
+        {"=?UTF-8?B?w7x!?=", "no date at all"},
+        {"=?UTF-8?Q?Hello?=\r\n =?UTF-8?Q?_World?=", "Mon, 2 Feb 2024 10:11:12 +0100 (CET)"},
+        {"E", "Tue, 1 Jan 2019 00:00:00 -0500"},
+    };
+    QList<SeedMessage> messages;
+    for (const auto& m : seeded) {
+        SeedMessage message;
+        message.subject = m.subject;
+        message.date_header = m.date;
+        messages.append(message);
+    }
+    open(messages, u"nav_manuel"_s);
+    press(FETCH);
+    ASSERT_EQ(tree()->row_count(), 5);
+    tree()->sort_by_column(2);
+    const auto local = [](qint64 utc) {
+        return QDateTime::fromSecsSinceEpoch(utc, QTimeZone::utc())
+            .toLocalTime()
+            .toString(u"yyyy-MM-dd HH:mm"_s);
+    };
+    EXPECT_EQ(gui::column(*tree(), 0),
+              (QStringList{u"=?UTF-8?B?w7x!?="_s, u"E"_s, u"A"_s, u"Hello World"_s, u"B"_s}));
+    EXPECT_EQ(gui::column(*tree(), 2),
+              (QStringList{u"no date at all"_s, local(1546318800), local(1600000000),
+                           local(1706865072), local(1707732660)}));
 }
 
 }  // namespace

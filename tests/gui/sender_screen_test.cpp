@@ -134,6 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
                                {u"No emails found from this sender."_s},
                                {},
                                true},
+                    // The server's FROM search matches substrings; only the address asked for
+                    // is moved, in any letter case.
+                    DeleteCase{"APartOfAnAddressMovesNothing",
+                               u"ews@shop.example"_s,
+                               {u"No emails found from this sender."_s},
+                               {},
+                               true},
+                    DeleteCase{"AddressInOtherLetterCase",
+                               u"NEWS@Shop.Example"_s,
+                               QStringList{u"250 emails found..."_s} + gui::deleted_lines(250) +
+                                   QStringList{u"Completed! 250 emails deleted."_s},
+                               {{u"INBOX"_s, -250}, {u"Trash"_s, 250}},
+                               true},
                     DeleteCase{
                         "NonAsciiTextIsRefusedBeforeAnySearch",
                         u"jos\u00e9@example.org"_s,

@@ -543,23 +543,29 @@ namespace {
 
 // A FROM search matches substrings ("info@shop.example" also finds "noinfo@shop.example"): the
 // sender delete keeps only the hits whose From address is the one asked, ignoring case, reading
-// nothing but the From fields with BODY.PEEK.
+// nothing but the From fields with BODY.PEEK. A display name that holds the address, quoted or
+// encoded, is no address.
 TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
+    // UIDs 1, 2 and 3 of every six are the sender's; the rest only look like it.
     const auto header = [](qsizetype uid) {
-        switch (uid % 4) {
+        switch (uid % 6) {
             case 0:
                 return from_header("noinfo@shop.example");
             case 1:
                 return from_header("Shop <INFO@Shop.Example>");
             case 2:
                 return from_header("=?utf-8?Q?Shop?=\r\n <info@shop.example>");
+            case 3:
+                return from_header("info@shop.example");
+            case 4:
+                return from_header("\"<info@shop.example>\" <evil@x.org>");
         }
-        return from_header("info@shop.example");
+        return from_header("=?utf-8?Q?=3Cinfo@shop.example=3E?= <evil@x.org>");
     };
     const auto kept = [](qsizetype first, qsizetype last) {
         svc::UidList uids;
         for (qsizetype uid = first; uid <= last; ++uid) {
-            if (uid % 4 != 0) uids.append(QByteArray::number(uid));
+            if (uid % 6 >= 1 && uid % 6 <= 3) uids.append(QByteArray::number(uid));
         }
         return uids;
     };
