@@ -14,14 +14,15 @@ constexpr qsizetype kSampleChunk = 100;
 // Sample counts by sender text, in the order the texts first appeared.
 class Tally {
 public:
-    void add(const QString& sender) {
+    void add(const QString& sender, qint64 size) {
         const auto at = index_.constFind(sender);
         if (at != index_.cend()) {
             ++entries_[*at].count;
+            entries_[*at].sample_bytes += size;
             return;
         }
         index_.insert(sender, entries_.size());
-        entries_.append({sender, 1});
+        entries_.append({sender, 1, size});
     }
 
     // The n highest sample counts, highest first; equal counts keep the order of appearance.
@@ -45,15 +46,23 @@ bool is_fetch(const UntaggedReply& reply) {
     return blank > 0 && text.mid(blank + 1).startsWith("FETCH ");
 }
 
-constexpr QByteArrayView kFromItems = "(BODY.PEEK[HEADER.FIELDS (FROM)])";
+// The size rides along at no extra round trip: the ranking weighs each sender by it, and the
+// sender delete tells how much it moved.
+constexpr QByteArrayView kFromItems = "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
 
-// The From address of each of uids whose From came, by UID number.
-QHash<quint64, QString> from_addresses(Session& mail, const UidList& uids,
-                                       const CancelCheck& cancel_check) {
-    QHash<quint64, QString> addresses;
+struct FromOf {
+    QString address;
+    qint64 size = 0;
+};
+
+// The From address and size of each of uids whose From came, by UID number.
+QHash<quint64, FromOf> from_addresses(Session& mail, const UidList& uids,
+                                      const CancelCheck& cancel_check) {
+    QHash<quint64, FromOf> addresses;
     for (const MessageSummary& summary :
          fetch_headers(mail, uids, kFromItems, {}, cancel_check).summaries) {
-        addresses.insert(summary.uid.toULongLong(), sender_address(summary.from).trimmed());
+        addresses.insert(summary.uid.toULongLong(),
+                         {sender_address(summary.from).trimmed(), summary.size});
     }
     return addresses;
 }
@@ -69,14 +78,15 @@ QString sender_address(const QString& sender) {
 }
 
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
-                          const CancelCheck& cancel_check) {
+                          const CancelCheck& cancel_check, QHash<QByteArray, qint64>* sizes) {
     const QString wanted = sender_address(address).trimmed();
-    const QHash<quint64, QString> addresses = from_addresses(mail, uids, cancel_check);
+    const QHash<quint64, FromOf> addresses = from_addresses(mail, uids, cancel_check);
     UidList kept;
     for (const QByteArray& uid : uids) {
         const auto at = addresses.constFind(uid.toULongLong());
-        if (at != addresses.cend() && at->compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (at != addresses.cend() && at->address.compare(wanted, Qt::CaseInsensitive) == 0) {
             kept.append(uid);
+            if (sizes) sizes->insert(uid, at->size);
         }
     }
     return kept;
@@ -118,7 +128,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             SummaryList messages;
             for (const UntaggedReply& answer : own) read_fetch_answer(answer, messages);
             for (const MessageSummary& message : messages) {
-                if (!message.from.isEmpty()) tally.add(message.from);
+                if (!message.from.isEmpty()) tally.add(message.from, message.size);
             }
             scanned += std::min(kSampleChunk, window.size() - k * kSampleChunk);
             if (progress_callback) progress_callback(scanned, window.size());
@@ -172,8 +182,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     const bool reopened =
         all_hits.isEmpty() || mail.command(ImapCommand("EXAMINE").raw(box.toUtf8())).ok();
     if (reopened) {
-        const QHash<quint64, QString> addresses =
-            all_hits.isEmpty() ? QHash<quint64, QString>()
+        const QHash<quint64, FromOf> addresses =
+            all_hits.isEmpty() ? QHash<quint64, FromOf>()
                                : from_addresses(mail, all_hits, cancel_check);
         if (cancel_check && cancel_check()) return {};
         for (const auto& [place, uids] : hits) {
@@ -181,7 +191,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             ranking[place].count =
                 std::count_if(uids.begin(), uids.end(), [&](const QByteArray& uid) {
                     const auto at = addresses.constFind(uid.toULongLong());
-                    return at != addresses.cend() && at->compare(address, Qt::CaseInsensitive) == 0;
+                    return at != addresses.cend() &&
+                           at->address.compare(address, Qt::CaseInsensitive) == 0;
                 });
         }
     }

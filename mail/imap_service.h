@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -86,6 +87,20 @@ struct AccountStats {
     bool operator==(const AccountStats&) const = default;
 };
 AccountStats get_stats(Session& mail);
+// The account's storage as its quota root for INBOX reports it, in bytes.
+struct Storage {
+    qint64 used = 0;
+    qint64 limit = 0;  // more than 0
+    bool operator==(const Storage&) const = default;
+};
+// GETQUOTAROOT INBOX: the STORAGE resource of the first of INBOX's roots that reports one. Absent
+// when the server offers no QUOTA (nothing is sent then), refuses the command or reports no
+// storage for those roots; a broken session throws. The server's capabilities are asked once per
+// session when its login did not tell them.
+std::optional<Storage> get_storage(Session& mail);
+// The capability words of a reply: an untagged CAPABILITY response or a [CAPABILITY ...] code in
+// its tagged text; absent when it carries neither.
+std::optional<QList<QByteArray>> _capabilities_of(const Reply& reply);
 void _noop_check(Session& mail);
 // Sends LOGOUT and closes the stream; failures are ignored, the session is finished either way.
 void logout(Session& mail) noexcept;
@@ -233,6 +248,7 @@ inline constexpr qsizetype TOP_SENDERS_ROWS = 30;
 struct SenderCount {
     QString sender;  // the decoded From text, display name and address as written
     qint64 count = 0;
+    qint64 sample_bytes = 0;  // the RFC822.SIZE of its messages in the sample, summed
     bool operator==(const SenderCount&) const = default;
 };
 // The address between the first "<" and the first ">" at least one character after it; the
@@ -241,10 +257,12 @@ QString sender_address(const QString& sender);
 // Of uids in the selected folder, in their order, those whose From address (sender_address of
 // the decoded, unfolded From) equals that of address, ignoring case. A FROM search matches
 // substrings ("info@x" finds "noinfo@x"); this keeps the sender asked for. Only the From fields
-// are fetched, with BODY.PEEK. A message whose From did not come is not kept; after a stop the
-// list holds what was read before it.
+// and sizes are fetched, with BODY.PEEK. A message whose From did not come is not kept; after a stop the
+// list holds what was read before it. sizes, when given, receives the RFC822.SIZE of each UID
+// kept, read in the same FETCH.
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
-                          const CancelCheck& cancel_check = {});
+                          const CancelCheck& cancel_check = {},
+                          QHash<QByteArray, qint64>* sizes = nullptr);
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
 // each with the number of messages from its address in the whole folder (the FROM search's hits
 // whose From address is that address, as keep_from_address counts), most first. The
