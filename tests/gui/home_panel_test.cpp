@@ -117,6 +117,9 @@ TEST_F(HomePanelTest, RefreshListsEveryFolderLargestFirstAndRefreshesTheCards) {
     EXPECT_EQ(window_->text(STATUS), UPDATED_14);
     EXPECT_EQ(card("total"), u"1.305"_s);
     EXPECT_EQ(card("unread"), u"1.234"_s);
+    // The private Dovecot reports a quota of 15 GB, as Gmail does.
+    EXPECT_TRUE(card("storage").endsWith(u" of 15 GB"_s)) << card("storage").toStdString();
+    EXPECT_TRUE(window_->find<QWidget>(u"stat_storage_bar"_s)->isVisible());
     for (int column = 1; column < 3; ++column) {
         EXPECT_EQ(tree()->topLevelItem(0)->textAlignment(column), int(Qt::AlignCenter));
     }
