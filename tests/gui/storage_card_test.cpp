@@ -61,7 +61,9 @@ TEST(StorageCard, ShowsWhatTheServerReports) {
         EXPECT_EQ(window.text(u"stat_card_storage"_s), c.card);
         auto* bar = window.find<QProgressBar>(u"stat_storage_bar"_s);
         EXPECT_EQ(bar->isVisible(), c.bar_shown);
-        if (c.bar_shown) EXPECT_EQ(bar->value(), c.share);
+        if (c.bar_shown) {
+            EXPECT_EQ(bar->value(), c.share);
+        }
         EXPECT_EQ(server.lines().value(server.lines().size() - 1), c.last_line);
     }
 }
