@@ -31,10 +31,10 @@ TEST(StorageCard, ShowsWhatTheServerReports) {
              .stats(1, 0)
              .stats(1, 0)
              .quota(13002342, 15728640),
-         u"15 GB'ın 12,4 GB'ı"_s, true, 826, "A7 GETQUOTAROOT INBOX"},
+         u"15 GB'ın 12,4 GB'ı"_s, true, 826, "A8 GETQUOTAROOT INBOX"},
         {"no QUOTA among the capabilities: nothing asked",
          gui::GmailScript().login().detect().stats(1, 0).stats(1, 0), u"Sunucu bildirmiyor"_s,
-         false, 0, "A6 STATUS INBOX (UNSEEN)"},
+         false, 0, "A7 STATUS INBOX (UNSEEN)"},
         {"refused",
          gui::GmailScript()
              .login(WITH_QUOTA)
@@ -42,7 +42,7 @@ TEST(StorageCard, ShowsWhatTheServerReports) {
              .stats(1, 0)
              .stats(1, 0)
              .answer("NO [UNAVAILABLE] Try later"),
-         u"Sunucu bildirmiyor"_s, false, 0, "A7 GETQUOTAROOT INBOX"},
+         u"Sunucu bildirmiyor"_s, false, 0, "A8 GETQUOTAROOT INBOX"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

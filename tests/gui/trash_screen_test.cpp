@@ -67,6 +67,7 @@ TEST_P(TrashScreenEmptying, ShowsEveryLineThenRecountsAndRefreshesTheStatistics)
     // emptying: home is not raised again.
     server_.seed(make_messages(3, SeedMessage{}));
     ASSERT_EQ(window_->text(QStringLiteral("stat_card_total")), QString::number(INBOX_SIZE));
+    const QString storage_before = window_->text(QStringLiteral("stat_card_storage"));
     gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS, COUNT});
     gui::MessageBoxes boxes(QMessageBox::Yes);
     window_->click(EMPTY);
@@ -78,9 +79,12 @@ TEST_P(TrashScreenEmptying, ShowsEveryLineThenRecountsAndRefreshesTheStatistics)
     }));
     ASSERT_TRUE(gui::wait_for_workers());
     window_->settle();
-    // The storage card fell by what was emptied: the inbox's few kilobytes are left.
+    // The storage card fell by what was emptied: from the trash's 9.8 MB to the inbox's few
+    // kilobytes.
+    EXPECT_EQ(storage_before.endsWith(u"9.8 MB of 15 GB"_s), c.trash > 0)
+        << storage_before.toStdString();
     const QString storage = window_->text(QStringLiteral("stat_card_storage"));
-    EXPECT_EQ(storage.endsWith(u" KB of 15 GB"_s), c.trash > 0) << storage.toStdString();
+    EXPECT_TRUE(storage.endsWith(u" KB of 15 GB"_s)) << storage.toStdString();
 
     ASSERT_EQ(boxes.seen().size(), 1);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Question);
