@@ -124,7 +124,7 @@ HomeScreen::HomeScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), hos
         auto* value = new WrapAnywhereLabel(QStringLiteral("-"), card);
         const QString role = QString::fromUtf16(card_kind.role);
         // Addresses and storage figures are long: a smaller face keeps most on one line.
-        value->setFont(theme::pixel_font(role == u"email" || role == u"storage" ? 15 : 20, true));
+        value->setFont(theme::pixel_font(role == u"email" ? 15 : role == u"storage" ? 13 : 20, true));
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         value->setObjectName(QStringLiteral("stat_card_") + role);
         value->setAlignment(Qt::AlignHCenter);
