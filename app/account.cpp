@@ -220,9 +220,8 @@ void refresh_stats(App& app) {
         operation.post([stats](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_stat_cards(stats); });
         const std::optional<imap_service::Storage> storage =
             imap_service::get_storage(operation.mail());
-        operation.post([storage](ScreenHost& a) {
-            screen_of<HomeScreen>(a)->_update_storage_card(storage);
-        });
+        operation.post(
+            [storage](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_storage_card(storage); });
     });
 }
 

@@ -182,9 +182,9 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     const bool reopened =
         all_hits.isEmpty() || mail.command(ImapCommand("EXAMINE").raw(box.toUtf8())).ok();
     if (reopened) {
-        const QHash<quint64, FromOf> addresses =
-            all_hits.isEmpty() ? QHash<quint64, FromOf>()
-                               : from_addresses(mail, all_hits, cancel_check);
+        const QHash<quint64, FromOf> addresses = all_hits.isEmpty()
+                                                     ? QHash<quint64, FromOf>()
+                                                     : from_addresses(mail, all_hits, cancel_check);
         if (cancel_check && cancel_check()) return {};
         for (const auto& [place, uids] : hits) {
             const QString address = sender_address(ranking[place].sender).trimmed();

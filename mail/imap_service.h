@@ -257,9 +257,9 @@ QString sender_address(const QString& sender);
 // Of uids in the selected folder, in their order, those whose From address (sender_address of
 // the decoded, unfolded From) equals that of address, ignoring case. A FROM search matches
 // substrings ("info@x" finds "noinfo@x"); this keeps the sender asked for. Only the From fields
-// and sizes are fetched, with BODY.PEEK. A message whose From did not come is not kept; after a stop the
-// list holds what was read before it. sizes, when given, receives the RFC822.SIZE of each UID
-// kept, read in the same FETCH.
+// and sizes are fetched, with BODY.PEEK. A message whose From did not come is not kept; after a
+// stop the list holds what was read before it. sizes, when given, receives the RFC822.SIZE of each
+// UID kept, read in the same FETCH.
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
                           const CancelCheck& cancel_check = {},
                           QHash<QByteArray, qint64>* sizes = nullptr);

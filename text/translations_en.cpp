@@ -85,7 +85,8 @@ Table english_table() {
         {u"storage_of"_s, u"{used} of {limit}"_s},
         {u"storage_not_reported"_s, u"Not reported by the server"_s},
         {u"decimal_point"_s, u"."_s},
-        {u"moved_size"_s, u"{size} moved to the trash; it frees storage when the trash is emptied."_s},
+        {u"moved_size"_s,
+         u"{size} moved to the trash; it frees storage when the trash is emptied."_s},
         {u"storage_freed"_s, u"{size} of storage freed."_s},
 
         {u"folder_status_bar"_s, u"Folder Status Bar"_s},

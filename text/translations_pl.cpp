@@ -85,7 +85,8 @@ Table polish_table() {
         {u"storage_of"_s, u"{used} z {limit}"_s},
         {u"storage_not_reported"_s, u"Serwer nie podaje"_s},
         {u"decimal_point"_s, u","_s},
-        {u"moved_size"_s, u"{size} przeniesiono do kosza; miejsce zwolni sie po oproznieniu kosza."_s},
+        {u"moved_size"_s,
+         u"{size} przeniesiono do kosza; miejsce zwolni sie po oproznieniu kosza."_s},
         {u"storage_freed"_s, u"Zwolniono {size} miejsca."_s},
 
         {u"folder_status_bar"_s, u"Pasek stanu folderow"_s},

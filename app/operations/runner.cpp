@@ -120,8 +120,8 @@ void Operation::finish_change(const imap_service::ChangeReport& report, Change c
                               std::optional<qint64> bytes) const {
     const bool stopped = stop_requested();
     show_status([stopped, report, change, bytes](ScreenHost& host) {
-        return change_line(host, change, report,
-                           completion_line(host, stopped, report.done.size()), bytes);
+        return change_line(host, change, report, completion_line(host, stopped, report.done.size()),
+                           bytes);
     });
 }
 

@@ -57,8 +57,7 @@ std::optional<qint64> freed_bytes(const std::optional<imap_service::Storage>& be
 
 namespace {
 
-QString storage_note(ScreenHost& host, Change change, qsizetype done,
-                     std::optional<qint64> bytes) {
+QString storage_note(ScreenHost& host, Change change, qsizetype done, std::optional<qint64> bytes) {
     if (!bytes || done == 0 || change == Change::Marked) return {};
     const QString size = translations::size_text(host.lang(), *bytes);
     return u' ' +

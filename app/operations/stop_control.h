@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QHash>
 #include <QString>
 #include <optional>
 

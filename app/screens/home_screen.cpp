@@ -124,7 +124,10 @@ HomeScreen::HomeScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), hos
         auto* value = new WrapAnywhereLabel(QStringLiteral("-"), card);
         const QString role = QString::fromUtf16(card_kind.role);
         // Addresses and storage figures are long: a smaller face keeps most on one line.
-        value->setFont(theme::pixel_font(role == u"email" ? 15 : role == u"storage" ? 13 : 20, true));
+        value->setFont(theme::pixel_font(role == u"email"     ? 15
+                                         : role == u"storage" ? 13
+                                                              : 20,
+                                         true));
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         value->setObjectName(QStringLiteral("stat_card_") + role);
         value->setAlignment(Qt::AlignHCenter);
@@ -198,9 +201,9 @@ void HomeScreen::_update_storage_card(const std::optional<imap_service::Storage>
         return;
     }
     const QString lang = host_.lang();
-    value->setText(host_._t(u"storage_of",
-                            {{u"used", translations::size_text(lang, storage->used)},
-                             {u"limit", translations::size_text(lang, storage->limit)}}));
+    value->setText(
+        host_._t(u"storage_of", {{u"used", translations::size_text(lang, storage->used)},
+                                 {u"limit", translations::size_text(lang, storage->limit)}}));
     set_progress(storage_bar_, storage->used, storage->limit);
     storage_bar_->show();
 }
@@ -237,9 +240,8 @@ void HomeScreen::_refresh_home() {
             screen_of<HomeScreen>(a)->_update_stat_cards(stats);
         });
         const std::optional<imap_service::Storage> storage = imap_service::get_storage(mail);
-        operation.post([storage](ScreenHost& a) {
-            screen_of<HomeScreen>(a)->_update_storage_card(storage);
-        });
+        operation.post(
+            [storage](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_storage_card(storage); });
         QList<FolderCount> folders;
         try {
             folders = imap_service::get_all_folders_with_counts(mail, {}, operation.cancel_check());

@@ -239,8 +239,7 @@ void ManuelScreen::_manuel_delete_selected() {
             return change_line(a, permanent ? Change::Deleted : Change::Moved, report,
                                a._t(u"finish_deleted", {{u"n", report.done.size()}}) +
                                    QStringLiteral("  (") + QString::number(remaining) + u' ' +
-                                   a._t(u"manuel_remaining") + u')' +
-                                   stopped_suffix(a, stopped),
+                                   a._t(u"manuel_remaining") + u')' + stopped_suffix(a, stopped),
                                bytes);
         },
         {.stoppable = true,

@@ -98,7 +98,8 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                 QHash<QByteArray, qint64> sizes;
                 std::lock_guard lock(list->m);
                 if (rows.page != 0 && list->shown.page == rows.page) {
-                    for (const imap_service::MessageSummary& m : list->msgs) sizes.insert(m.uid, m.size);
+                    for (const imap_service::MessageSummary& m : list->msgs)
+                        sizes.insert(m.uid, m.size);
                 }
                 bytes = bytes_of(report.done, sizes);
             }

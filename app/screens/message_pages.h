@@ -96,9 +96,9 @@ ConfirmedRows list_origin(MessageListState& list);
 using RowsChange = std::function<imap_service::ChangeReport(Operation&, const ConfirmedRows&)>;
 // The finish text for what was changed, with remaining rows left in the table.
 // bytes: what the change did to the storage (see RowsChangeSpec::storage), for change_line.
-using ChangeText = std::function<QString(ScreenHost&, const imap_service::ChangeReport&,
-                                         qsizetype remaining, bool stopped,
-                                         std::optional<qint64> bytes)>;
+using ChangeText =
+    std::function<QString(ScreenHost&, const imap_service::ChangeReport&, qsizetype remaining,
+                          bool stopped, std::optional<qint64> bytes)>;
 
 // How a change of rows is run and what it does to the list.
 struct RowsChangeSpec {

@@ -128,10 +128,10 @@ void SenderTab::_load_top_senders() {
             // Written when shown: the decimal point is the language's of that moment.
             QList<ResultTable::Row> rows;
             for (const imap_service::SenderCount& pair : ranking) {
-                rows.append(ResultTable::Row{
-                    {pair.sender, QString::number(pair.count),
-                     translations::megabytes_text(a.lang(), pair.sample_bytes)},
-                    {}});
+                rows.append(
+                    ResultTable::Row{{pair.sender, QString::number(pair.count),
+                                      translations::megabytes_text(a.lang(), pair.sample_bytes)},
+                                     {}});
             }
             tab->sender_tree_->add_rows(rows);
             tab->sender_status_->setText(a._t(u"sender_hint"));
@@ -161,9 +161,9 @@ void SenderTab::_delete_by_sender() {
         const QString folder = imap_service::_ALL_MAIL.get();
         // The FROM search matches substrings: only the sender asked for is kept.
         QHash<QByteArray, qint64> sizes;
-        const imap_service::UidList uids = imap_service::keep_from_address(
-            mail, imap_service::fetch_uids(mail, folder, criteria), sender,
-            operation.cancel_check(), &sizes);
+        const imap_service::UidList uids =
+            imap_service::keep_from_address(mail, imap_service::fetch_uids(mail, folder, criteria),
+                                            sender, operation.cancel_check(), &sizes);
         if (!uids.isEmpty()) operation.found_callback()(uids.size());
         if (uids.isEmpty() && !operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });

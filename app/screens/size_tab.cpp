@@ -300,10 +300,9 @@ void SizeTab::_size_delete_selected() {
             // Only the rows of messages the server confirmed leave.
             if (SizeTab* tab = tab_of(a)) {
                 tab->size_tree_->remove_rows(rows_of_done(rows, report.done));
-                tab->size_status_->setText(
-                    change_line(a, Change::Moved, report,
-                                a._t(u"finish_deleted", {{u"n", report.done.size()}}),
-                                bytes_of(report.done, sizes)));
+                tab->size_status_->setText(change_line(
+                    a, Change::Moved, report, a._t(u"finish_deleted", {{u"n", report.done.size()}}),
+                    bytes_of(report.done, sizes)));
             }
             {
                 std::lock_guard lock(state->mutex);

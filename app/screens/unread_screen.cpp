@@ -254,8 +254,5 @@ void UnreadScreen::_unread_delete_selected() {
             return change_line(a, Change::Moved, report,
                                a._t(u"finish_deleted", {{u"n", report.done.size()}}), bytes);
         },
-        {.stoppable = false,
-         .rows_leave = true,
-         .refresh_stats = true,
-         .storage = Change::Moved});
+        {.stoppable = false, .rows_leave = true, .refresh_stats = true, .storage = Change::Moved});
 }

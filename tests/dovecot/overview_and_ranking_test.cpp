@@ -132,8 +132,7 @@ TEST_F(DovecotOverview, RankingSamplesTheNewestAndCountsTheWholeFolder) {
     // tie on 1000 and keep the order in which they first appeared. Each weighs its 1000
     // messages in the sample, never the shop's older ones.
     EXPECT_EQ(ranking[0], (svc::SenderCount{u"Shop <news@shop.example>"_qs, 2000, 1000 * 4096}));
-    EXPECT_EQ(ranking[1],
-              (svc::SenderCount{u"Bankı <alerts@bank.example>"_qs, 1000, 1000 * 4096}));
+    EXPECT_EQ(ranking[1], (svc::SenderCount{u"Bankı <alerts@bank.example>"_qs, 1000, 1000 * 4096}));
     EXPECT_EQ(ranking[2], (svc::SenderCount{u"\"Ann\" <ann@example.org>"_qs, 1000, 1000 * 4096}));
     for (qsizetype i = 3; i < ranking.size(); ++i) {
         const QByteArray address = ranking[i].sender.toLatin1();

@@ -105,9 +105,8 @@ TEST_F(DovecotTrash, StorageFallsByWhatEmptyingTheTrashRemoved) {
     EXPECT_GT(start->used, 0);
 
     QHash<QByteArray, qint64> sizes;
-    const svc::UidList moved = svc::keep_from_address(*mail_, sender_uids(),
-                                                      QStringLiteral("news@shop.example"), {},
-                                                      &sizes);
+    const svc::UidList moved = svc::keep_from_address(
+        *mail_, sender_uids(), QStringLiteral("news@shop.example"), {}, &sizes);
     ASSERT_EQ(moved.size(), 314);
     svc::move_to_trash(*mail_, svc::_ALL_MAIL.get(), moved);
     EXPECT_EQ(svc::get_storage(*mail_), start);

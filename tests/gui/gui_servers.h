@@ -27,7 +27,8 @@ public:
 
     // LOGIN answered OK, or with reply (such as "NO [AUTHENTICATIONFAILED] ..."). The default
     // tells capabilities without QUOTA, so the statistics refresh sends nothing for storage.
-    GmailScript& login(const QByteArray& reply = "OK [CAPABILITY IMAP4rev1 UIDPLUS] LOGIN completed");
+    GmailScript& login(
+        const QByteArray& reply = "OK [CAPABILITY IMAP4rev1 UIDPLUS] LOGIN completed");
     // The two LIST exchanges of the folder detection, with Gmail's special-use folders.
     GmailScript& detect();
     // The two STATUS exchanges of get_stats.

@@ -129,25 +129,24 @@ TEST_P(SenderDeletes, AskShowEveryLineAndMoveOnlyThatSendersMail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SenderDeletes,
-    testing::Values(DeleteCase{"TwoHundredFiftyInChunksOfHundred",
-                               u" news@shop.example "_s,
-                               QStringList{u"250 emails found..."_s} + gui::deleted_lines(250) +
-                                   QStringList{u"Completed! 250 emails deleted. 9.8 MB "_s +
-                                               MOVED_NOTE},
-                               {{u"INBOX"_s, -250}, {u"Trash"_s, 250}},
-                               true},
-                    DeleteCase{"NothingFound",
-                               u"nobody@example.net"_s,
-                               {u"No emails found from this sender."_s},
-                               {},
-                               true},
-                    DeleteCase{
-                        "NonAsciiTextIsRefusedBeforeAnySearch",
-                        u"jos\u00e9@example.org"_s,
-                        {u"Error: Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, "
-                         u"satir sonu olamaz."_s},
-                        {},
-                        false}),
+    testing::Values(
+        DeleteCase{"TwoHundredFiftyInChunksOfHundred",
+                   u" news@shop.example "_s,
+                   QStringList{u"250 emails found..."_s} + gui::deleted_lines(250) +
+                       QStringList{u"Completed! 250 emails deleted. 9.8 MB "_s + MOVED_NOTE},
+                   {{u"INBOX"_s, -250}, {u"Trash"_s, 250}},
+                   true},
+        DeleteCase{"NothingFound",
+                   u"nobody@example.net"_s,
+                   {u"No emails found from this sender."_s},
+                   {},
+                   true},
+        DeleteCase{"NonAsciiTextIsRefusedBeforeAnySearch",
+                   u"jos\u00e9@example.org"_s,
+                   {u"Error: Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, "
+                    u"satir sonu olamaz."_s},
+                   {},
+                   false}),
     [](const testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
 
 TEST_F(SenderScreenTest, RankingIsListedAndADoubleClickFillsTheAddress) {
@@ -341,8 +340,7 @@ TEST_F(SizeTabTest, DeletingTwoRowsAfterSortingMovesExactlyThose) {
     {
         gui::MessageBoxes boxes(QMessageBox::Yes);
         window_->click(u"size_delete_btn"_s);
-        ASSERT_TRUE(
-            gui::wait_until([&] { return window_->text(SIZE_STATUS) == MOVED_11_MB; }));
+        ASSERT_TRUE(gui::wait_until([&] { return window_->text(SIZE_STATUS) == MOVED_11_MB; }));
         ASSERT_EQ(boxes.seen().size(), 1);
         EXPECT_EQ(boxes.seen()[0].text, u"2 email(s) will be deleted. Continue?"_s);
     }

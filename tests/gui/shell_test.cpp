@@ -289,7 +289,8 @@ TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
          qint64(1.2 * (1 << 30))},
         {"deleted for good, storage freed", Change::Deleted, report(250, 0, 0, ""),
          "Tamamlandi! 250 mail silindi. 300 MB yer acildi.", qint64(300) << 20},
-        {"the size goes before what was refused", Change::Moved, report(3, 0, 2, "[OVERQUOTA] full"),
+        {"the size goes before what was refused", Change::Moved,
+         report(3, 0, 2, "[OVERQUOTA] full"),
          "Tamamlandi! 3 mail silindi. 3 KB cop kutusuna tasindi; yer, cop kutusu bosaltilinca "
          "acilir. Sunucu 2 tanesini reddetti: [OVERQUOTA] full",
          qint64(3072)},

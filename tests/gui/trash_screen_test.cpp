@@ -71,8 +71,8 @@ TEST_P(TrashScreenEmptying, ShowsEveryLineThenRecountsAndRefreshesTheStatistics)
     gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS, COUNT});
     gui::MessageBoxes boxes(QMessageBox::Yes);
     window_->click(EMPTY);
-    const QString completion = QStringLiteral("Completed! %1 emails deleted.").arg(c.trash) +
-                               c.freed;
+    const QString completion =
+        QStringLiteral("Completed! %1 emails deleted.").arg(c.trash) + c.freed;
     ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"0"_s); }));
     ASSERT_TRUE(gui::wait_until([&] {
         return window_->text(QStringLiteral("stat_card_total")) == QString::number(INBOX_SIZE + 3);
@@ -162,11 +162,10 @@ TEST_F(TrashScreenTest, RefreshDuringALongEmptyingGivesUpAfterEightSecondsWithAQ
     EXPECT_EQ(relay_->commands(), sent_before) << "the count sent a command without the lock";
     relay_->release();
 
-    ASSERT_TRUE(gui::wait_until(
-        [&] {
-            return status_is(u"Completed! 250 emails deleted. 9.8 MB of storage freed."_s) &&
-                   count_is(u"0"_s);
-        }));
+    ASSERT_TRUE(gui::wait_until([&] {
+        return status_is(u"Completed! 250 emails deleted. 9.8 MB of storage freed."_s) &&
+               count_is(u"0"_s);
+    }));
     ASSERT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(history.of(COUNT),
               QStringList({QStringLiteral("-"), QStringLiteral("?"), QStringLiteral("0")}));

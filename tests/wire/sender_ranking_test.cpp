@@ -119,8 +119,8 @@ QByteArray fetch_answer(qsizetype first, qsizetype last,
         const QByteArray size_item =
             size ? " RFC822.SIZE " + QByteArray::number(size(uid)) : QByteArray();
         answer += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) +
-                  size_item + " BODY[HEADER.FIELDS (FROM)] {" + QByteArray::number(block.size()) + "}\r\n" +
-                  block + ")\r\n";
+                  size_item + " BODY[HEADER.FIELDS (FROM)] {" + QByteArray::number(block.size()) +
+                  "}\r\n" + block + ")\r\n";
     }
     return answer + "TAG OK Fetch completed\r\n";
 }
@@ -571,9 +571,9 @@ TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
         t.exchange(fetch_command(101, 150), c.second_answer);
         ScriptedSession session(t.script);
         QHash<QByteArray, qint64> sizes;
-        EXPECT_EQ(svc::keep_from_address(*session.client, hits, u" info@shop.example "_qs, {},
-                                         &sizes),
-                  c.kept);
+        EXPECT_EQ(
+            svc::keep_from_address(*session.client, hits, u" info@shop.example "_qs, {}, &sizes),
+            c.kept);
         // The size of each message kept, read in the same FETCH; none of the others.
         QHash<QByteArray, qint64> kept_sizes;
         for (const QByteArray& uid : c.kept) kept_sizes.insert(uid, size(uid.toLongLong()));

@@ -28,13 +28,15 @@ TEST(Storage, Table) {
         {"answered as Gmail does: capabilities after LOGIN, the root named \"\"",
          "* CAPABILITY IMAP4rev1 UNSELECT QUOTA UIDPLUS\r\nA1 OK me@example.com authenticated\r\n",
          {"A2 GETQUOTAROOT INBOX\r\n",
-          "* QUOTAROOT \"INBOX\" \"\"\r\n* QUOTA \"\" (STORAGE 1048576 15728640)\r\nA2 OK Success\r\n"},
+          "* QUOTAROOT \"INBOX\" \"\"\r\n* QUOTA \"\" (STORAGE 1048576 15728640)\r\nA2 OK "
+          "Success\r\n"},
          svc::Storage{1048576 * KiB, 15728640 * KiB}},
         {"answered as Dovecot does: capabilities in the login's code, another resource beside",
          "A1 OK [CAPABILITY IMAP4rev1 LITERAL+ QUOTA] Logged in\r\n",
          {"A2 GETQUOTAROOT INBOX\r\n",
           "* QUOTAROOT INBOX \"User quota\"\r\n"
-          "* QUOTA \"User quota\" (MESSAGE 3 1000 STORAGE 10 100)\r\nA2 OK Getquotaroot completed\r\n"},
+          "* QUOTA \"User quota\" (MESSAGE 3 1000 STORAGE 10 100)\r\nA2 OK Getquotaroot "
+          "completed\r\n"},
          svc::Storage{10 * KiB, 100 * KiB}},
         {"absent: the login's capabilities have no QUOTA, nothing is sent",
          "A1 OK [CAPABILITY IMAP4rev1 UIDPLUS] Logged in\r\n",
@@ -77,7 +79,8 @@ TEST(Storage, Table) {
          std::nullopt},
         {"roots of another mailbox are not INBOX's",
          "A1 OK [CAPABILITY IMAP4rev1 QUOTA] Logged in\r\n",
-         {"A2 GETQUOTAROOT INBOX\r\n", "* QUOTAROOT Sent x\r\n* QUOTA x (STORAGE 1 2)\r\nA2 OK\r\n"},
+         {"A2 GETQUOTAROOT INBOX\r\n",
+          "* QUOTAROOT Sent x\r\n* QUOTA x (STORAGE 1 2)\r\nA2 OK\r\n"},
          std::nullopt},
         {"only the STORAGE resource counts",
          "A1 OK [CAPABILITY IMAP4rev1 QUOTA] Logged in\r\n",
