@@ -227,6 +227,10 @@ void refresh_stats(App& app) {
         const AccountStats stats = imap_service::get_stats(operation.mail());
         // Applied only while the account it counted is still the one signed in.
         operation.post([stats](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_stat_cards(stats); });
+        const std::optional<imap_service::Storage> storage =
+            imap_service::get_storage(operation.mail());
+        operation.post(
+            [storage](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_storage_card(storage); });
     });
 }
 

@@ -112,6 +112,10 @@ SortKey sort_key(ColumnType type, QStringView cell) {
             return whole_number_key(cell);
         case ColumnType::DecimalNumber:
             return decimal_key(cell);
+        case ColumnType::Megabytes: {
+            const QStringView number = cell.trimmed();
+            return decimal_key(number.endsWith(u" MB") ? number.chopped(3) : number);
+        }
         case ColumnType::Date:
             return date_key(cell);
         case ColumnType::Text:
@@ -159,6 +163,7 @@ std::vector<int> column_widths(int table_width, const std::vector<ColumnType>& t
     const auto weight = [](ColumnType type) {
         switch (type) {
             case ColumnType::WholeNumber:
+            case ColumnType::Megabytes:
                 return 1;
             case ColumnType::Date:
                 return 2;

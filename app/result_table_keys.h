@@ -11,7 +11,8 @@
 // column's type, the stable order of rows, the heading's arrow and the proportional widths.
 namespace result_table {
 
-enum class ColumnType { Text, WholeNumber, DecimalNumber, Date };
+// Megabytes: a decimal number followed by " MB" (megabytes_text), sorted by the number.
+enum class ColumnType { Text, WholeNumber, DecimalNumber, Megabytes, Date };
 
 // Column position to type; a position not named is a text column.
 using ColumnTypes = std::map<int, ColumnType>;

@@ -40,7 +40,17 @@ userdb {
   args = uid=@MAIL_UID@ gid=@MAIL_GID@ home=@BASE@/home
 }
 
-mail_plugins = virtual
+# Gmail reports the account's storage through IMAP QUOTA: one root over every folder, 15 GB.
+# The count backend keeps the usage in the indexes, so a GETQUOTAROOT never walks the mail.
+mail_plugins = virtual quota
+protocol imap {
+  mail_plugins = $mail_plugins imap_quota
+}
+plugin {
+  quota = count:User quota
+  quota_rule = *:storage=15G
+  quota_vsizes = yes
+}
 # Nothing here must survive a power cut, and fsync makes seeding and expunging slow.
 mail_fsync = never
 mail_max_userip_connections = 50

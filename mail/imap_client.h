@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "mail/imap_command.h"
 #include "mail/imap_reply.h"
@@ -60,6 +61,12 @@ public:
     // Sends the commands back to back, then reads their replies in order.
     QList<Reply> pipeline(const QList<ImapCommand>& commands);
 
+    // What the server said it can do after the login (CAPABILITY words, upper-cased); absent
+    // until it said so. Kept with the session because an extension may be asked for only when
+    // this session's server offered it.
+    const std::optional<QList<QByteArray>>& capabilities() const noexcept { return capabilities_; }
+    void set_capabilities(QList<QByteArray> words) { capabilities_ = std::move(words); }
+
     // Closes the stream; every later command fails.
     void close() noexcept;
     // Safe from any thread while another one is inside a command: the stream is shut down, a
@@ -100,6 +107,7 @@ private:
     std::deque<Exchange> pending_;  // sent by send(), replies not yet received
     QByteArray outgoing_;           // commands of send() not yet written
     QByteArray bye_;
+    std::optional<QList<QByteArray>> capabilities_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> aborted_{false};
 };

@@ -15,15 +15,16 @@ constexpr qsizetype kSampleChunk = 100;
 // senders whose texts read the same but whose addresses differ stay apart.
 class Tally {
 public:
-    void add(const QString& sender, const QString& address) {
+    void add(const QString& sender, const QString& address, qint64 size) {
         const auto key = std::pair(sender, address);
         const auto at = index_.constFind(key);
         if (at != index_.cend()) {
             ++entries_[*at].count;
+            entries_[*at].sample_bytes += size;
             return;
         }
         index_.insert(key, entries_.size());
-        entries_.append({sender, 1, address});
+        entries_.append({sender, 1, address, size});
     }
 
     // The n highest sample counts, highest first; equal counts keep the order of appearance.
@@ -47,15 +48,22 @@ bool is_fetch(const UntaggedReply& reply) {
     return blank > 0 && text.mid(blank + 1).startsWith("FETCH ");
 }
 
-constexpr QByteArrayView kFromItems = "(BODY.PEEK[HEADER.FIELDS (FROM)])";
+// The size rides along at no extra round trip: the ranking weighs each sender by it, and the
+// sender delete tells how much it moved.
+constexpr QByteArrayView kFromItems = "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
 
-// The From address (read from the raw field) of each of uids whose From came, by UID number.
-QHash<quint64, QString> from_addresses(Session& mail, const UidList& uids,
-                                       const CancelCheck& cancel_check) {
-    QHash<quint64, QString> addresses;
+struct FromOf {
+    QString address;  // read from the raw field
+    qint64 size = 0;
+};
+
+// The From address and size of each of uids whose From came, by UID number.
+QHash<quint64, FromOf> from_addresses(Session& mail, const UidList& uids,
+                                      const CancelCheck& cancel_check) {
+    QHash<quint64, FromOf> addresses;
     for (const MessageSummary& summary :
          fetch_headers(mail, uids, kFromItems, {}, cancel_check).summaries) {
-        addresses.insert(summary.uid.toULongLong(), summary.address);
+        addresses.insert(summary.uid.toULongLong(), {summary.address, summary.size});
     }
     return addresses;
 }
@@ -63,17 +71,18 @@ QHash<quint64, QString> from_addresses(Session& mail, const UidList& uids,
 }  // namespace
 
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
-                          const CancelCheck& cancel_check) {
+                          const CancelCheck& cancel_check, QHash<QByteArray, qint64>* sizes) {
     // What was asked is read the way a From field is: "Name <a@b>" asks for a@b.
     const QString wanted = _from_address(address);
     if (wanted.isEmpty() || uids.isEmpty()) return {};
-    const QHash<quint64, QString> addresses = from_addresses(mail, uids, cancel_check);
+    const QHash<quint64, FromOf> addresses = from_addresses(mail, uids, cancel_check);
     UidList kept;
     for (const QByteArray& uid : uids) {
         const auto at = addresses.constFind(uid.toULongLong());
-        if (at != addresses.cend() && !at->isEmpty() &&
-            at->compare(wanted, Qt::CaseInsensitive) == 0) {
+        if (at != addresses.cend() && !at->address.isEmpty() &&
+            at->address.compare(wanted, Qt::CaseInsensitive) == 0) {
             kept.append(uid);
+            if (sizes) sizes->insert(uid, at->size);
         }
     }
     return kept;
@@ -120,7 +129,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             SummaryList messages;
             for (const UntaggedReply& answer : own) read_fetch_answer(answer, messages);
             for (const MessageSummary& message : messages) {
-                if (!message.from.isEmpty()) tally.add(message.from, message.address);
+                if (!message.from.isEmpty()) tally.add(message.from, message.address, message.size);
             }
             scanned += std::min(kSampleChunk, window.size() - k * kSampleChunk);
             if (progress_callback) progress_callback(scanned, window.size());
@@ -179,15 +188,16 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     const bool reopened =
         all_hits.isEmpty() || mail.command(ImapCommand("EXAMINE").raw(box.toUtf8())).ok();
     if (reopened) {
-        const QHash<quint64, QString> addresses =
-            all_hits.isEmpty() ? QHash<quint64, QString>()
-                               : from_addresses(mail, all_hits, cancel_check);
+        const QHash<quint64, FromOf> addresses = all_hits.isEmpty()
+                                                     ? QHash<quint64, FromOf>()
+                                                     : from_addresses(mail, all_hits, cancel_check);
         if (cancel_check && cancel_check()) return {};
         for (const auto& [place, uids] : hits) {
             const QString& address = ranking[place].address;
             ranking[place].count = std::count_if(uids.begin(), uids.end(), [&](quint32 uid) {
                 const auto at = addresses.constFind(uid);
-                return at != addresses.cend() && at->compare(address, Qt::CaseInsensitive) == 0;
+                return at != addresses.cend() &&
+                       at->address.compare(address, Qt::CaseInsensitive) == 0;
             });
         }
     }

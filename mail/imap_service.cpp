@@ -104,6 +104,10 @@ void login(Session& mail, const QString& email_addr, const QString& password) {
     secret.fill('\0');
     const Reply reply = mail.command(command);
     if (!reply.ok()) throw MailError(QString::fromUtf8(reply.text).trimmed());
+    // What the server offers before the login need not hold after it; only this answer counts.
+    if (std::optional<QList<QByteArray>> words = _capabilities_of(reply)) {
+        mail.set_capabilities(std::move(*words));
+    }
 }
 
 std::optional<QString> _parse_folder_entry(const QByteArray& folder_bytes) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -87,6 +88,20 @@ struct AccountStats {
     bool operator==(const AccountStats&) const = default;
 };
 AccountStats get_stats(Session& mail);
+// The account's storage as its quota root for INBOX reports it, in bytes.
+struct Storage {
+    qint64 used = 0;
+    qint64 limit = 0;  // more than 0
+    bool operator==(const Storage&) const = default;
+};
+// GETQUOTAROOT INBOX: the STORAGE resource of the first of INBOX's roots that reports one. Absent
+// when the server offers no QUOTA (nothing is sent then), refuses the command or reports no
+// storage for those roots; a broken session throws. The server's capabilities are asked once per
+// session when its login did not tell them.
+std::optional<Storage> get_storage(Session& mail);
+// The capability words of a reply: an untagged CAPABILITY response or a [CAPABILITY ...] code in
+// its tagged text; absent when it carries neither.
+std::optional<QList<QByteArray>> _capabilities_of(const Reply& reply);
 void _noop_check(Session& mail);
 // Sends LOGOUT and closes the stream; failures are ignored, the session is finished either way.
 void logout(Session& mail) noexcept;
@@ -250,6 +265,7 @@ struct SenderCount {
     // The address of the raw field when it is one of the form local@domain; empty otherwise:
     // such a row keeps its sample count and cannot name what to delete.
     QString address;
+    qint64 sample_bytes = 0;  // the RFC822.SIZE of its messages in the sample, summed
     bool operator==(const SenderCount&) const = default;
 };
 // The address of the first mailbox of a raw From value, before any RFC 2047 decoding: the
@@ -260,9 +276,11 @@ QString _from_address(QStringView raw);
 // the raw, unfolded field) equals address, ignoring case. A FROM search matches substrings
 // ("info@x" finds "noinfo@x"); this keeps the sender asked for. Only the From fields are
 // fetched, with BODY.PEEK. A message whose From did not come, or holds no plain address, is
-// not kept; after a stop the list holds what was read before it.
+// not kept; after a stop the list holds what was read before it. sizes, when given, receives
+// the RFC822.SIZE of each UID kept, read in the same FETCH.
 UidList keep_from_address(Session& mail, const UidList& uids, const QString& address,
-                          const CancelCheck& cancel_check = {});
+                          const CancelCheck& cancel_check = {},
+                          QHash<QByteArray, qint64>* sizes = nullptr);
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
 // each with the number of messages from its address in the whole folder (the FROM search's hits
 // whose From address is that address, as keep_from_address counts), most first. A sender

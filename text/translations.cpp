@@ -1,5 +1,8 @@
 #include "text/translations.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "text/translation_tables.h"
@@ -93,6 +96,39 @@ QString count_text(qint64 number) {
         grouped += digits[i];
     }
     return grouped;
+}
+
+namespace {
+
+QString with_decimal_point(QStringView lang, QString number) {
+    return number.replace(u'.', t(lang, u"decimal_point"));
+}
+
+}  // namespace
+
+QString size_text(QStringView lang, qint64 bytes) {
+    static constexpr QStringView UNITS[] = {u"B", u"KB", u"MB", u"GB", u"TB"};
+    constexpr int LAST = static_cast<int>(std::size(UNITS)) - 1;
+    double value = static_cast<double>(std::max<qint64>(bytes, 0));
+    int unit = 0;
+    while (value >= 1024 && unit < LAST) {
+        value /= 1024;
+        ++unit;
+    }
+    // What the rounding shows decides the unit: 1023.96 KB is shown as 1 MB, not 1024 KB.
+    double shown = value >= 100 || unit == 0 ? std::round(value) : std::round(value * 10) / 10;
+    if (shown >= 1024 && unit < LAST) {
+        shown = std::round(shown / 1024 * 10) / 10;
+        ++unit;
+    }
+    const bool whole = shown >= 100 || shown == std::floor(shown);
+    const QString number = QString::number(shown, 'f', whole ? 0 : 1);
+    return with_decimal_point(lang, number) + u' ' + UNITS[unit].toString();
+}
+
+QString megabytes_text(QStringView lang, qint64 bytes) {
+    const double megabytes = static_cast<double>(std::max<qint64>(bytes, 0)) / (1024.0 * 1024.0);
+    return with_decimal_point(lang, QString::number(megabytes, 'f', 1)) + u" MB"_s;
 }
 
 }  // namespace translations

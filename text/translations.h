@@ -63,4 +63,11 @@ QString t(QStringView lang, QStringView key, const NamedValues& values = {});
 // A whole number with "." between groups of three digits: 12345 gives "12.345".
 QString count_text(qint64 number);
 
+// A size for people, in the largest of B, KB, MB, GB and TB (steps of 1024) that leaves at least
+// 1: one decimal below 100 unless it is 0 ("12.4 GB", "15 GB", "512 KB", "900 B"), with the
+// decimal point of lang.
+QString size_text(QStringView lang, qint64 bytes);
+// A size in MB with one decimal always, so that a column of them reads alike ("30.0 MB").
+QString megabytes_text(QStringView lang, qint64 bytes);
+
 }  // namespace translations

@@ -130,11 +130,12 @@ void Operation::show_status(std::function<QString(ScreenHost&)> text) const {
     });
 }
 
-void Operation::finish_change(const imap_service::ChangeReport& report, Change change) const {
+void Operation::finish_change(const imap_service::ChangeReport& report, Change change,
+                              std::optional<qint64> bytes) const {
     const bool stopped = stop_requested();
-    show_status([stopped, report, change](ScreenHost& host) {
-        return change_line(host, change, report,
-                           completion_line(host, stopped, report.done.size()));
+    show_status([stopped, report, change, bytes](ScreenHost& host) {
+        return change_line(host, change, report, completion_line(host, stopped, report.done.size()),
+                           bytes);
     });
 }
 

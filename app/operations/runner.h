@@ -74,7 +74,9 @@ public:
     void show_status(std::function<QString(ScreenHost&)> text) const;
     // The completion line for what the server confirmed of a change, the stopped suffix when
     // it was stopped, and what the server refused.
-    void finish_change(const imap_service::ChangeReport& report, Change change) const;
+    // bytes: what it did to the storage, as change_line tells it.
+    void finish_change(const imap_service::ChangeReport& report, Change change,
+                       std::optional<qint64> bytes = std::nullopt) const;
     // Any other update, or a follow-up such as the statistics refresh.
     void post(std::function<void(ScreenHost&)> fn) const;
 

@@ -37,8 +37,38 @@ QString error_line(ScreenHost& host, const QString& failure) {
     return host._t(u"error") + QStringLiteral(": ") + failure;
 }
 
+std::optional<qint64> bytes_of(const imap_service::UidList& done,
+                               const QHash<QByteArray, qint64>& sizes) {
+    qint64 total = 0;
+    for (const QByteArray& uid : done) {
+        const auto at = sizes.constFind(uid);
+        if (at == sizes.cend()) return std::nullopt;
+        total += *at;
+    }
+    return total;
+}
+
+std::optional<qint64> freed_bytes(const std::optional<imap_service::Storage>& before,
+                                  const std::optional<imap_service::Storage>& after) {
+    if (!before || !after) return std::nullopt;
+    // Mail arriving meanwhile can outweigh what went: nothing freed is what the figures say.
+    return std::max<qint64>(before->used - after->used, 0);
+}
+
+namespace {
+
+QString storage_note(ScreenHost& host, Change change, qsizetype done, std::optional<qint64> bytes) {
+    if (!bytes || done == 0 || change == Change::Marked) return {};
+    const QString size = translations::size_text(host.lang(), *bytes);
+    return u' ' +
+           host._t(change == Change::Moved ? u"moved_size" : u"storage_freed", {{u"size", size}});
+}
+
+}  // namespace
+
 QString change_line(ScreenHost& host, Change change, const imap_service::ChangeReport& report,
-                    const QString& finish) {
+                    const QString& plain_finish, std::optional<qint64> bytes) {
+    const QString finish = plain_finish + storage_note(host, change, report.done.size(), bytes);
     const QString said = report.refusal.isEmpty() ? QStringLiteral("?") : report.refusal;
     if (report.stuck > 0) {
         const QStringView key =

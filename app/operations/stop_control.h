@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <optional>
 
 #include "app/screen_host.h"
 #include "mail/imap_service.h"
@@ -37,5 +39,15 @@ enum class Change { Moved, Deleted, Marked };
 // The line that ends a change: finish, the screen's own line for the messages the server
 // confirmed, followed by what it refused in its words; an error line first when some messages
 // were copied or flagged but are still in the folder.
+// bytes, when known, is what the change did to the storage: for a move the size of the
+// messages moved to the trash (which frees nothing until the trash is emptied), for a
+// permanent delete the storage freed; the line tells it after finish.
 QString change_line(ScreenHost& host, Change change, const imap_service::ChangeReport& report,
-                    const QString& finish);
+                    const QString& finish, std::optional<qint64> bytes = std::nullopt);
+
+// The summed size of done, when sizes knows each of them.
+std::optional<qint64> bytes_of(const imap_service::UidList& done,
+                               const QHash<QByteArray, qint64>& sizes);
+// The storage a permanent delete freed, when the server reported it before and after.
+std::optional<qint64> freed_bytes(const std::optional<imap_service::Storage>& before,
+                                  const std::optional<imap_service::Storage>& after);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,7 +36,9 @@ constexpr StatCard STAT_CARDS[] = {
     {u"total", u"stat_total"},
     {u"unread", u"stat_unread"},
     {u"email", u"stat_account"},
+    {u"storage", u"stat_storage"},
 };
+constexpr int CARD_COLUMNS = static_cast<int>(std::size(STAT_CARDS));
 
 struct FolderColumn {
     const char16_t* heading_key;
@@ -103,7 +106,7 @@ HomeScreen::HomeScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), hos
     auto* title_row = new QVBoxLayout;
     title_row->setContentsMargins(30, 30, 30, 20);
     title_row->addWidget(theme::make_label(host._t(u"home_title"), 22, true, this));
-    grid_->addLayout(title_row, 0, 0, 1, 3);
+    grid_->addLayout(title_row, 0, 0, 1, CARD_COLUMNS);
 
     int column = 0;
     for (const StatCard& card_kind : STAT_CARDS) {
@@ -121,12 +124,27 @@ HomeScreen::HomeScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), hos
         // An address longer than the card wraps rather than widening its column.
         auto* value = new WrapAnywhereLabel(QStringLiteral("-"), card);
         const QString role = QString::fromUtf16(card_kind.role);
-        // Addresses are long: a smaller face keeps most of them on one line.
-        value->setFont(theme::pixel_font(role == u"email" ? 15 : 20, true));
+        // Addresses and storage figures are long: a smaller face keeps most on one line.
+        value->setFont(theme::pixel_font(role == u"email"     ? 15
+                                         : role == u"storage" ? 13
+                                                              : 20,
+                                         true));
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         value->setObjectName(QStringLiteral("stat_card_") + role);
         value->setAlignment(Qt::AlignHCenter);
         content->addWidget(value);
+        if (role == u"storage") {
+            content->addSpacing(8);
+            storage_bar_ = new QProgressBar(card);
+            storage_bar_->setObjectName(QStringLiteral("stat_storage_bar"));
+            storage_bar_->setAccessibleName(host._t(u"stat_storage"));
+            storage_bar_->setTextVisible(false);
+            storage_bar_->setRange(0, PROGRESS_SCALE);
+            storage_bar_->setValue(0);
+            storage_bar_->hide();
+            theme::retain_size_when_hidden(storage_bar_);
+            content->addWidget(storage_bar_);
+        }
         content->addStretch(1);  // a taller neighbour card leaves the spare height below
         stat_cards_.insert(role, value);
 
@@ -172,8 +190,23 @@ HomeScreen::HomeScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), hos
     auto* cell = new QVBoxLayout;
     cell->setContentsMargins(15, 10, 15, 20);
     cell->addWidget(panel);
-    grid_->addLayout(cell, 2, 0, 1, 3);
+    grid_->addLayout(cell, 2, 0, 1, CARD_COLUMNS);
     grid_->setRowStretch(2, 1);
+}
+
+void HomeScreen::_update_storage_card(const std::optional<imap_service::Storage>& storage) {
+    QLabel* value = stat_cards_.value(QStringLiteral("storage"));
+    if (!storage) {
+        value->setText(host_._t(u"storage_not_reported"));
+        storage_bar_->hide();
+        return;
+    }
+    const QString lang = host_.lang();
+    value->setText(
+        host_._t(u"storage_of", {{u"used", translations::size_text(lang, storage->used)},
+                                 {u"limit", translations::size_text(lang, storage->limit)}}));
+    set_progress(storage_bar_, storage->used, storage->limit);
+    storage_bar_->show();
 }
 
 void HomeScreen::_update_stat_cards(const AccountStats& stats) {
@@ -207,6 +240,9 @@ void HomeScreen::_refresh_home() {
         operation.post([stats](ScreenHost& a) {
             screen_of<HomeScreen>(a)->_update_stat_cards(stats);
         });
+        const std::optional<imap_service::Storage> storage = imap_service::get_storage(mail);
+        operation.post(
+            [storage](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_storage_card(storage); });
         QList<FolderCount> folders;
         try {
             folders = imap_service::get_all_folders_with_counts(mail, {}, operation.cancel_check());
@@ -253,6 +289,7 @@ void HomeScreen::_forget_account() {
     _update_home_folder_tree({});
     home_folder_status_->setText(host_._t(u"home_hint"));
     for (QLabel* card : std::as_const(stat_cards_)) card->setText(QStringLiteral("-"));
+    storage_bar_->hide();
 }
 
 std::optional<QString> HomeScreen::manuel_folder_key(const QString& folder_ref) {

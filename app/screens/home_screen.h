@@ -11,10 +11,11 @@
 class ScreenHost;
 class QGridLayout;
 class QLabel;
+class QProgressBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// The home frame: the title and three stat cards (total, unread, account) above the folder
+// The home frame: the title and four stat cards (total, unread, account, storage) above the folder
 // status panel, which takes the third row.
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -24,13 +25,15 @@ public:
 
     HomeScreen(ScreenHost& host, QWidget* parent);
 
-    // The value labels by role: "total", "unread", "email". Each starts as "-".
+    // The value labels by role: "total", "unread", "email", "storage". Each starts as "-".
     const QMap<QString, QLabel*>& stat_cards() const { return stat_cards_; }
     // The grid whose third row, across the three columns, takes all spare height.
     QGridLayout* grid() const { return grid_; }
 
     // The cards show the counts and the address of the account signed in.
     void _update_stat_cards(const imap_service::AccountStats& stats);
+    // "<used> of <limit>" with the share as a bar, or that the server does not report it.
+    void _update_storage_card(const std::optional<imap_service::Storage>& storage);
 
     // Refreshes the stat cards and the folder table on a worker; nothing while logged out. A
     // later press takes over: an earlier refresh still running sends no more and shows nothing.
@@ -53,6 +56,7 @@ private:
     ScreenHost& host_;
     QMap<QString, QLabel*> stat_cards_;
     QGridLayout* grid_ = nullptr;
+    QProgressBar* storage_bar_ = nullptr;
     QTreeWidget* home_folder_tree_ = nullptr;
     QLabel* home_folder_status_ = nullptr;
     // The rows as the table shows them, in its order (the table is never sorted).

@@ -236,12 +236,15 @@ void ManuelScreen::_manuel_delete_selected() {
             return report;
         },
         [permanent](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype remaining,
-                    bool stopped) {
+                    bool stopped, std::optional<qint64> bytes) {
             return change_line(a, permanent ? Change::Deleted : Change::Moved, report,
                                a._t(u"finish_deleted", {{u"n", report.done.size()}}) +
                                    QStringLiteral("  (") + QString::number(remaining) + u' ' +
-                                   a._t(u"manuel_remaining") + u')' +
-                                   stopped_suffix(a, stopped));
+                                   a._t(u"manuel_remaining") + u')' + stopped_suffix(a, stopped),
+                               bytes);
         },
-        {.stoppable = true, .rows_leave = true, .refresh_stats = true});
+        {.stoppable = true,
+         .rows_leave = true,
+         .refresh_stats = true,
+         .storage = permanent ? Change::Deleted : Change::Moved});
 }

@@ -85,10 +85,28 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                                                     text = std::move(text),
                                                     spec](Operation& operation) {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
+        const bool measure = spec.storage == Change::Deleted;
+        const std::optional<imap_service::Storage> before =
+            measure ? imap_service::get_storage(operation.mail()) : std::nullopt;
         const imap_service::ChangeReport report = change(operation, rows);
+        const std::optional<qint64> freed =
+            measure && !report.done.isEmpty()
+                ? freed_bytes(before, imap_service::get_storage(operation.mail()))
+                : std::nullopt;
         const bool stopped = operation.stop_requested();
-        operation.post([role, list, rows, text, report, stopped, spec](ScreenHost& a) {
+        operation.post([role, list, rows, text, report, stopped, spec, freed](ScreenHost& a) {
             ResultTable* table = role.table(a);
+            std::optional<qint64> bytes = freed;
+            if (spec.storage == Change::Moved) {
+                // The listed rows carry each message's size: read before they leave the list.
+                QHash<QByteArray, qint64> sizes;
+                std::lock_guard lock(list->m);
+                if (rows.page != 0 && list->shown.page == rows.page) {
+                    for (const imap_service::MessageSummary& m : list->msgs)
+                        sizes.insert(m.uid, m.size);
+                }
+                bytes = bytes_of(report.done, sizes);
+            }
             if (spec.rows_leave) {
                 // Only the rows of messages the server confirmed leave.
                 if (table) table->remove_rows(rows_of_done(rows, report.done));
@@ -101,7 +119,7 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                 }
             }
             const qsizetype remaining = table ? table->row_count() : 0;
-            set_status(role.op(a), text(a, report, remaining, stopped));
+            set_status(role.op(a), text(a, report, remaining, stopped, bytes));
             if (spec.refresh_stats) a._refresh_stats();
         });
     });

@@ -95,14 +95,19 @@ ConfirmedRows list_origin(MessageListState& list);
 // gives what the server confirmed.
 using RowsChange = std::function<imap_service::ChangeReport(Operation&, const ConfirmedRows&)>;
 // The finish text for what was changed, with remaining rows left in the table.
-using ChangeText = std::function<QString(ScreenHost&, const imap_service::ChangeReport&,
-                                         qsizetype remaining, bool stopped)>;
+// bytes: what the change did to the storage (see RowsChangeSpec::storage), for change_line.
+using ChangeText =
+    std::function<QString(ScreenHost&, const imap_service::ChangeReport&, qsizetype remaining,
+                          bool stopped, std::optional<qint64> bytes)>;
 
 // How a change of rows is run and what it does to the list.
 struct RowsChangeSpec {
     bool stoppable = false;      // it answers to the list's Stop button
     bool rows_leave = true;      // the changed messages leave the list
     bool refresh_stats = false;  // the stat cards are counted again after it
+    // Its line tells what it did to the storage: the listed sizes of the messages moved to the
+    // trash, or the storage freed by a permanent delete (the server's figure before and after).
+    std::optional<Change> storage = std::nullopt;
 };
 
 // Changes the messages of the confirmed rows as an operation of the list. The rows of the

@@ -59,11 +59,14 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
     connect(list_btn, &QPushButton::clicked, this, &SenderTab::_load_top_senders);
     column->addWidget(list_btn, 0, Qt::AlignLeft);
 
-    sender_tree_ = new ResultTable(QStringLiteral("sender_tree"),
-                                   {host._t(u"sender_col"), host._t(u"sender_count_col")},
-                                   {{1, result_table::ColumnType::WholeNumber}}, this);
+    sender_tree_ = new ResultTable(
+        QStringLiteral("sender_tree"),
+        {host._t(u"sender_col"), host._t(u"sender_count_col"), host._t(u"sender_size_col")},
+        {{1, result_table::ColumnType::WholeNumber}, {2, result_table::ColumnType::Megabytes}},
+        this);
     sender_tree_->set_visible_rows(10);
     sender_tree_->set_alignment(1, Qt::AlignHCenter);
+    sender_tree_->set_alignment(2, Qt::AlignHCenter);
     sender_tree_->view()->setAccessibleName(host._t(u"sender_list_btn"));
     connect(sender_tree_->view(), &QTreeView::doubleClicked, this,
             &SenderTab::_sender_double_click);
@@ -119,16 +122,20 @@ void SenderTab::_load_top_senders() {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
             return;
         }
-        QList<ResultTable::Row> rows;
-        for (const imap_service::SenderCount& pair : ranking) {
-            // The address travels as the row's tag; a row without one has none.
-            QStringList tags;
-            if (!pair.address.isEmpty()) tags.append(pair.address);
-            rows.append(ResultTable::Row{{pair.sender, QString::number(pair.count)}, tags});
-        }
-        operation.post([rows](ScreenHost& a) {
+        operation.post([ranking](ScreenHost& a) {
             SenderTab* tab = tab_of(a);
             if (!tab) return;
+            // Written when shown: the decimal point is the language's of that moment.
+            QList<ResultTable::Row> rows;
+            for (const imap_service::SenderCount& pair : ranking) {
+                // The address travels as the row's tag; a row without one has none.
+                QStringList tags;
+                if (!pair.address.isEmpty()) tags.append(pair.address);
+                rows.append(
+                    ResultTable::Row{{pair.sender, QString::number(pair.count),
+                                      translations::megabytes_text(a.lang(), pair.sample_bytes)},
+                                     tags});
+            }
             tab->sender_tree_->add_rows(rows);
             tab->sender_status_->setText(a._t(u"sender_hint"));
         });
@@ -158,9 +165,10 @@ void SenderTab::_delete_by_sender() {
         imap_service::Session& mail = operation.mail();
         const QString folder = imap_service::_ALL_MAIL.get();
         // The FROM search matches substrings: only the sender asked for is kept.
-        const imap_service::UidList uids = imap_service::keep_from_address(
-            mail, imap_service::fetch_uids(mail, folder, criteria), sender,
-            operation.cancel_check());
+        QHash<QByteArray, qint64> sizes;
+        const imap_service::UidList uids =
+            imap_service::keep_from_address(mail, imap_service::fetch_uids(mail, folder, criteria),
+                                            sender, operation.cancel_check(), &sizes);
         if (!uids.isEmpty()) operation.found_callback()(uids.size());
         if (uids.isEmpty() && !operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
@@ -169,7 +177,7 @@ void SenderTab::_delete_by_sender() {
         imap_service::ChangeReport report;
         imap_service::move_to_trash(mail, folder, uids, operation.deleted_callback(),
                                     operation.cancel_check(), std::nullopt, &report);
-        operation.finish_change(report, Change::Moved);
+        operation.finish_change(report, Change::Moved, bytes_of(report.done, sizes));
         operation.post([](ScreenHost& a) { a._refresh_stats(); });
         operation.post([](ScreenHost& a) {
             SenderTab* tab = tab_of(a);

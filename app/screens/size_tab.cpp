@@ -287,15 +287,25 @@ void SizeTab::_size_delete_selected() {
         imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
                                     operation.cancel_check(), rows.uidvalidity, &report);
         operation.post([state, rows, report](ScreenHost& a) {
+            const QSet<QByteArray> deleted(report.done.begin(), report.done.end());
+            // The scan's rows carry each message's size: the move's own is known without asking.
+            QHash<QByteArray, qint64> sizes;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->generation == rows.page) {
+                    for (const imap_service::MessageSummary& m : state->_size_msg_data) {
+                        if (deleted.contains(m.uid)) sizes.insert(m.uid, m.size);
+                    }
+                }
+            }
             // Only the rows of messages the server confirmed leave.
             if (SizeTab* tab = tab_of(a)) {
                 tab->size_tree_->remove_rows(rows_of_done(rows, report.done));
-                tab->size_status_->setText(
-                    change_line(a, Change::Moved, report,
-                                a._t(u"finish_deleted", {{u"n", report.done.size()}})));
+                tab->size_status_->setText(change_line(
+                    a, Change::Moved, report, a._t(u"finish_deleted", {{u"n", report.done.size()}}),
+                    bytes_of(report.done, sizes)));
             }
             {
-                const QSet<QByteArray> deleted(report.done.begin(), report.done.end());
                 std::lock_guard lock(state->mutex);
                 if (state->generation == rows.page) {
                     state->_size_msg_data.removeIf([&](const imap_service::MessageSummary& m) {

@@ -111,9 +111,13 @@ void TrashScreen::_empty_trash() {
     if (!host_.ask_question(host_._t(u"trash_confirm"))) return;
     run_operation(host_, stoppable(&TrashScreen::widgets, KEY), [](Operation& operation) {
         imap_service::ChangeReport report;
+        const std::optional<imap_service::Storage> before =
+            imap_service::get_storage(operation.mail());
         imap_service::empty_trash(operation.mail(), operation.deleted_callback(),
                                   operation.cancel_check(), &report);
-        operation.finish_change(report, Change::Deleted);
+        const std::optional<imap_service::Storage> after =
+            report.done.isEmpty() ? before : imap_service::get_storage(operation.mail());
+        operation.finish_change(report, Change::Deleted, freed_bytes(before, after));
         // Both start their own workers from the UI thread, which wait until this one is done.
         operation.post([](ScreenHost& a) { screen_of<TrashScreen>(a)->_trash_refresh_count(); });
         operation.post([](ScreenHost& a) { a._refresh_stats(); });

@@ -235,7 +235,8 @@ void UnreadScreen::_unread_mark_selected_read() {
                                        operation.cancel_check(), rows.uidvalidity, &report);
             return report;
         },
-        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool) {
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool,
+           std::optional<qint64>) {
             return change_line(a, Change::Marked, report,
                                a._t(u"unread_marked", {{u"n", report.done.size()}}));
         },
@@ -255,9 +256,10 @@ void UnreadScreen::_unread_delete_selected() {
                                         operation.cancel_check(), rows.uidvalidity, &report);
             return report;
         },
-        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool) {
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool,
+           std::optional<qint64> bytes) {
             return change_line(a, Change::Moved, report,
-                               a._t(u"finish_deleted", {{u"n", report.done.size()}}));
+                               a._t(u"finish_deleted", {{u"n", report.done.size()}}), bytes);
         },
-        {.stoppable = false, .rows_leave = true, .refresh_stats = true});
+        {.stoppable = false, .rows_leave = true, .refresh_stats = true, .storage = Change::Moved});
 }

@@ -99,6 +99,7 @@ TEST_F(DovecotOverview, RankingSamplesTheNewestAndCountsTheWholeFolder) {
     QHash<QByteArray, qsizetype> seeded;  // messages per address
     const QList<SeedMessage> messages =
         make_messages(7000, SeedMessage{}, [&](qsizetype i, SeedMessage& m) {
+            m.size = 4096;
             if (i < 2000) {
                 m.from_name = i % 2 ? "Shop" : "Old Archive";
                 m.from_address = i % 2 ? "news@shop.example" : "old@archive.example";
@@ -128,13 +129,14 @@ TEST_F(DovecotOverview, RankingSamplesTheNewestAndCountsTheWholeFolder) {
 
     ASSERT_EQ(ranking.size(), 30);
     // The shop's exact count includes the 1000 messages outside the sample; the bank and Ann
-    // tie on 1000 and keep the order in which they first appeared.
-    EXPECT_EQ(ranking[0],
-              (svc::SenderCount{u"Shop <news@shop.example>"_qs, 2000, u"news@shop.example"_qs}));
+    // tie on 1000 and keep the order in which they first appeared. Each weighs its 1000
+    // messages in the sample, never the shop's older ones.
+    EXPECT_EQ(ranking[0], (svc::SenderCount{u"Shop <news@shop.example>"_qs, 2000,
+                                            u"news@shop.example"_qs, 1000 * 4096}));
     EXPECT_EQ(ranking[1], (svc::SenderCount{u"Bankı <alerts@bank.example>"_qs, 1000,
-                                            u"alerts@bank.example"_qs}));
-    EXPECT_EQ(ranking[2],
-              (svc::SenderCount{u"\"Ann\" <ann@example.org>"_qs, 1000, u"ann@example.org"_qs}));
+                                            u"alerts@bank.example"_qs, 1000 * 4096}));
+    EXPECT_EQ(ranking[2], (svc::SenderCount{u"\"Ann\" <ann@example.org>"_qs, 1000,
+                                            u"ann@example.org"_qs, 1000 * 4096}));
     for (qsizetype i = 3; i < ranking.size(); ++i) {
         const QByteArray address = ranking[i].sender.toLatin1();
         EXPECT_TRUE(address.startsWith("person")) << address.toStdString();

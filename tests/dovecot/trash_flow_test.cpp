@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "mail/imap_service.h"
 #include "support/dovecot_server.h"
 
@@ -92,6 +94,40 @@ TEST_F(DovecotTrash, EmptyingTheTrashRemovesOnlyTheTrash) {
     EXPECT_EQ(after, expected);
     EXPECT_EQ(svc::count_folder(*mail_, svc::_TRASH.get()), 0);
     EXPECT_EQ(svc::empty_trash(*mail_), 0);
+}
+
+// The trash counts toward the storage: a move frees nothing, emptying the trash frees exactly
+// the sizes of what it held.
+TEST_F(DovecotTrash, StorageFallsByWhatEmptyingTheTrashRemoved) {
+    const std::optional<svc::Storage> start = svc::get_storage(*mail_);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(start->limit, qint64(15) << 30);
+    EXPECT_GT(start->used, 0);
+
+    QHash<QByteArray, qint64> sizes;
+    const svc::UidList moved = svc::keep_from_address(
+        *mail_, sender_uids(), QStringLiteral("news@shop.example"), {}, &sizes);
+    ASSERT_EQ(moved.size(), 314);
+    svc::move_to_trash(*mail_, svc::_ALL_MAIL.get(), moved);
+    EXPECT_EQ(svc::get_storage(*mail_), start);
+
+    svc::_select(*mail_, svc::_TRASH.get(), true);
+    qint64 in_trash = 0;
+    const svc::UidList trash_uids = svc::search_uids(*mail_, "ALL");
+    for (const svc::MessageSummary& m : svc::_fetch_headers_for_uids(*mail_, trash_uids)) {
+        in_trash += m.size;
+    }
+    ASSERT_EQ(trash_uids.size(), 7 + 314);
+    qint64 moved_bytes = 0;
+    for (const qint64 size : std::as_const(sizes)) moved_bytes += size;
+    EXPECT_GT(in_trash, moved_bytes);
+
+    EXPECT_EQ(svc::empty_trash(*mail_), 7 + 314);
+    const std::optional<svc::Storage> emptied = svc::get_storage(*mail_);
+    ASSERT_TRUE(emptied.has_value());
+    // The server reports whole units of 1024 bytes, each figure rounded on its own.
+    EXPECT_LE(std::abs(emptied->used - (start->used - in_trash)), 1024) << emptied->used;
+    EXPECT_EQ(emptied->limit, start->limit);
 }
 
 TEST_F(DovecotTrash, StopBetweenChunksLeavesTheRestUntouched) {

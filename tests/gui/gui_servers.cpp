@@ -84,6 +84,13 @@ GmailScript& GmailScript::stats(qint64 total, qint64 unread) {
                     "OK Success");
 }
 
+GmailScript& GmailScript::quota(qint64 used_kib, qint64 limit_kib) {
+    return exchange("* QUOTAROOT \"INBOX\" \"\"\r\n* QUOTA \"\" (STORAGE " +
+                        QByteArray::number(used_kib) + ' ' + QByteArray::number(limit_kib) +
+                        ")\r\n",
+                    "OK Success");
+}
+
 GmailScript& GmailScript::cut() {
     steps_.append(ServerStep::cut());
     return *this;

@@ -25,12 +25,16 @@ class GmailScript {
 public:
     GmailScript();  // the greeting
 
-    // LOGIN answered OK, or with reply (such as "NO [AUTHENTICATIONFAILED] ...").
-    GmailScript& login(const QByteArray& reply = "OK LOGIN completed");
+    // LOGIN answered OK, or with reply (such as "NO [AUTHENTICATIONFAILED] ..."). The default
+    // tells capabilities without QUOTA, so the statistics refresh sends nothing for storage.
+    GmailScript& login(
+        const QByteArray& reply = "OK [CAPABILITY IMAP4rev1 UIDPLUS] LOGIN completed");
     // The two LIST exchanges of the folder detection, with Gmail's special-use folders.
     GmailScript& detect();
     // The two STATUS exchanges of get_stats.
     GmailScript& stats(qint64 total, qint64 unread);
+    // The GETQUOTAROOT INBOX exchange, with usage and limit in units of 1024 bytes.
+    GmailScript& quota(qint64 used_kib, qint64 limit_kib);
     // A command answered with the reply given (any command: the line is only recorded).
     GmailScript& answer(const QByteArray& reply);
     // The connection drops without a word.

@@ -117,6 +117,9 @@ TEST_F(HomePanelTest, RefreshListsEveryFolderLargestFirstAndRefreshesTheCards) {
     EXPECT_EQ(window_->text(STATUS), UPDATED_14);
     EXPECT_EQ(card("total"), u"1.305"_s);
     EXPECT_EQ(card("unread"), u"1.234"_s);
+    // The private Dovecot reports a quota of 15 GB, as Gmail does.
+    EXPECT_TRUE(card("storage").endsWith(u" of 15 GB"_s)) << card("storage").toStdString();
+    EXPECT_TRUE(window_->find<QWidget>(u"stat_storage_bar"_s)->isVisible());
     for (int column = 1; column < 3; ++column) {
         EXPECT_EQ(tree()->topLevelItem(0)->textAlignment(column), int(Qt::AlignCenter));
     }
@@ -166,8 +169,9 @@ TEST_F(HomePanelTest, ASecondPressTakesOverFromARunningSweep) {
     EXPECT_EQ(rows(), ROWS);
     EXPECT_EQ(history.of(STATUS), QStringList({u"Click Refresh after logging in."_s, UPDATED_14}));
     // The first refresh ended at the folder it waited at; then the second ran whole: the
-    // cards' two STATUS, the LIST and the fourteen folders' STATUS.
-    QStringList one_refresh = {u"STATUS"_s, u"STATUS"_s, u"LIST"_s};
+    // cards' two STATUS, the storage card's GETQUOTAROOT, the LIST and the fourteen folders'
+    // STATUS.
+    QStringList one_refresh = {u"STATUS"_s, u"STATUS"_s, u"GETQUOTAROOT"_s, u"LIST"_s};
     const QStringList cut_short = one_refresh + QStringList(3, u"STATUS"_s);
     for (int i = 0; i < 14; ++i) one_refresh.append(u"STATUS"_s);
     QStringList sent;

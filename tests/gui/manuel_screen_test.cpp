@@ -207,6 +207,15 @@ TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFol
     tree()->sort_by_column(0);  // by subject: "M 0", "M 1", "M 10", ...
     select_rows(0, 49);
     QStringList chosen = gui::column(*tree(), 0).mid(0, 50);
+    qint64 chosen_bytes = 0;
+    {
+        std::shared_ptr<MessageListState> list = list_state();
+        std::lock_guard lock(list->m);
+        for (const imap_service::MessageSummary& m : list->msgs) {
+            if (chosen.contains(m.subject)) chosen_bytes += m.size;
+        }
+    }
+    ASSERT_GT(chosen_bytes, 0);
     // Another folder chosen without fetching: the delete acts on the rows' own folder.
     choose(u"Spam"_s);
     gui::WidgetHistory history(window_->app(), {PAGE});
@@ -219,7 +228,11 @@ TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFol
     }
     const QStringList lines = history.of(PAGE);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.last(), u"50 emails deleted.  (250 remaining)"_s);
+    // The listed sizes of the 50 tell what went to the trash.
+    EXPECT_EQ(lines.last(), u"50 emails deleted.  (250 remaining) "_s +
+                                translations::size_text(u"en", chosen_bytes) +
+                                u" moved to the trash; it frees storage when the trash is "
+                                u"emptied."_s);
     EXPECT_EQ(tree()->row_count(), 250);
     for (const QString& subject : chosen) EXPECT_FALSE(gui::column(*tree(), 0).contains(subject));
     expect_moved({{u"INBOX"_s, -50}, {u"Trash"_s, 50}});

@@ -31,19 +31,24 @@ const QString ANALYZING = u"Analyzing (last 5000 emails)..."_s;
 
 const QString SIZE_STATUS = u"size_status"_s;
 
-// 250 from a shop, 30 from Ann in a label, 20 from Bob: the ranking has three rows.
+// 250 from a shop, 30 from Ann in a label, 20 from Bob: the ranking has three rows. Their
+// sizes add up to 9.8 MB, 1.7 MB and 10.0 MB, an order that text would not sort.
 QList<SeedMessage> senders() {
     QList<SeedMessage> messages = make_messages(250, SeedMessage{}, [](qsizetype, SeedMessage& m) {
         m.from_name = "Shop";
         m.from_address = "news@shop.example";
+        m.size = 40960;
     });
     messages += make_messages(30, SeedMessage{}, [](qsizetype, SeedMessage& m) {
         m.folder = u"Work"_s;
         m.from_name = "\"Ann\"";
         m.from_address = "ann@example.org";
+        m.size = 60000;
     });
-    messages += make_messages(
-        20, SeedMessage{}, [](qsizetype, SeedMessage& m) { m.from_address = "bob@example.org"; });
+    messages += make_messages(20, SeedMessage{}, [](qsizetype, SeedMessage& m) {
+        m.from_address = "bob@example.org";
+        m.size = 524288;
+    });
     return messages;
 }
 
@@ -84,9 +89,10 @@ protected:
     std::optional<gui::MessageBoxes> boxes_;
 };
 
-const QList<QStringList> RANKING = {{u"Shop <news@shop.example>"_s, u"250"_s},
-                                    {u"\"Ann\" <ann@example.org>"_s, u"30"_s},
-                                    {u"bob@example.org"_s, u"20"_s}};
+const QList<QStringList> RANKING = {{u"Shop <news@shop.example>"_s, u"250"_s, u"9.8 MB"_s},
+                                    {u"\"Ann\" <ann@example.org>"_s, u"30"_s, u"1.7 MB"_s},
+                                    {u"bob@example.org"_s, u"20"_s, u"10.0 MB"_s}};
+const QString MOVED_NOTE = u"moved to the trash; it frees storage when the trash is emptied."_s;
 
 struct DeleteCase {
     const char* name;
@@ -126,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DeleteCase{"TwoHundredFiftyInChunksOfHundred",
                                u" news@shop.example "_s,
                                QStringList{u"250 emails found..."_s} + gui::deleted_lines(250) +
-                                   QStringList{u"Completed! 250 emails deleted."_s},
+                                   QStringList{u"Completed! 250 emails deleted. 9.8 MB "_s +
+                                               MOVED_NOTE},
                                {{u"INBOX"_s, -250}, {u"Trash"_s, 250}},
                                true},
                     DeleteCase{"NothingFound",
@@ -144,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DeleteCase{"AddressInOtherLetterCase",
                                u"NEWS@Shop.Example"_s,
                                QStringList{u"250 emails found..."_s} + gui::deleted_lines(250) +
-                                   QStringList{u"Completed! 250 emails deleted."_s},
+                                   QStringList{u"Completed! 250 emails deleted. 9.8 MB "_s +
+                                               MOVED_NOTE},
                                {{u"INBOX"_s, -250}, {u"Trash"_s, 250}},
                                true},
                     DeleteCase{
@@ -177,6 +185,12 @@ TEST_F(SenderScreenTest, RankingIsListedAndADoubleClickFillsTheAddress) {
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         EXPECT_EQ(window_->text(ENTRY), pick.address);
     }
+
+    // The size column sorts by the number: 9.8 MB before 10.0 MB, ascending first.
+    ranking()->sort_by_column(2);
+    EXPECT_EQ(rows(ranking()), QList<QStringList>({RANKING[1], RANKING[0], RANKING[2]}));
+    ranking()->sort_by_column(2);
+    EXPECT_EQ(rows(ranking()), QList<QStringList>({RANKING[2], RANKING[0], RANKING[1]}));
     expect_moved({});
 }
 
@@ -209,7 +223,7 @@ TEST_F(SenderScreenTest, ADeletionListsAShownRankingAgainWithoutTheSender) {
     gui::WidgetHistory history(window_->app(), {STATUS});
     delete_sender(u"ann@example.org"_s);
     // The reload starts half a second after the completion line and ends on the hint.
-    const QString done = u"Completed! 30 emails deleted."_s;
+    const QString done = u"Completed! 30 emails deleted. 1.7 MB "_s + MOVED_NOTE;
     ASSERT_TRUE(gui::wait_until([&] {
         const QStringList lines = history.of(STATUS);
         return lines.contains(done) && lines.last() == HINT;
@@ -350,6 +364,8 @@ TEST_F(SizeTabTest, BatchesAddUpNewestFirstAndThenRunOut) {
 }
 
 TEST_F(SizeTabTest, DeletingTwoRowsAfterSortingMovesExactlyThose) {
+    // The rows' own sizes, 5 MB and 6 MB, tell what the move took to the trash.
+    const QString MOVED_11_MB = u"2 emails deleted. 11 MB "_s + MOVED_NOTE;
     open_tab();
     ASSERT_TRUE(scan(u"size_scan_btn"_s));
     table()->sort_by_column(2);  // ascending: 5.120, 6.144, 7.168
@@ -361,8 +377,7 @@ TEST_F(SizeTabTest, DeletingTwoRowsAfterSortingMovesExactlyThose) {
     {
         gui::MessageBoxes boxes(QMessageBox::Yes);
         window_->click(u"size_delete_btn"_s);
-        ASSERT_TRUE(
-            gui::wait_until([&] { return window_->text(SIZE_STATUS) == u"2 emails deleted."_s; }));
+        ASSERT_TRUE(gui::wait_until([&] { return window_->text(SIZE_STATUS) == MOVED_11_MB; }));
         ASSERT_EQ(boxes.seen().size(), 1);
         EXPECT_EQ(boxes.seen()[0].text, u"2 email(s) will be deleted. Continue?"_s);
     }

@@ -263,8 +263,9 @@ TEST(StopControl, FailuresEndWithTheErrorLine) {
     }
 }
 
-// The line after a change says what the server confirmed and, in its words, what it refused;
-// messages copied or flagged but still in the folder make it an error line.
+// The line after a change says what the server confirmed, what it did to the storage where that
+// is known, and, in its words, what it refused; messages copied or flagged but still in the
+// folder make it an error line.
 TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
     const auto report = [](qsizetype done, qsizetype stuck, qsizetype refused, const char* said) {
         imap_service::ChangeReport r = moved(done);
@@ -278,8 +279,25 @@ TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
         Change change;
         imap_service::ChangeReport report;
         const char* line;
+        std::optional<qint64> bytes = std::nullopt;
     } cases[] = {
         {"all confirmed", Change::Moved, report(250, 0, 0, ""), "Tamamlandi! 250 mail silindi."},
+        // A move frees nothing until the trash is emptied, and the line says so.
+        {"moved, size known", Change::Moved, report(250, 0, 0, ""),
+         "Tamamlandi! 250 mail silindi. 1,2 GB cop kutusuna tasindi; yer, cop kutusu bosaltilinca "
+         "acilir.",
+         qint64(1.2 * (1 << 30))},
+        {"deleted for good, storage freed", Change::Deleted, report(250, 0, 0, ""),
+         "Tamamlandi! 250 mail silindi. 300 MB yer acildi.", qint64(300) << 20},
+        {"the size goes before what was refused", Change::Moved,
+         report(3, 0, 2, "[OVERQUOTA] full"),
+         "Tamamlandi! 3 mail silindi. 3 KB cop kutusuna tasindi; yer, cop kutusu bosaltilinca "
+         "acilir. Sunucu 2 tanesini reddetti: [OVERQUOTA] full",
+         qint64(3072)},
+        {"nothing changed: no size", Change::Moved, report(0, 0, 2, "[OVERQUOTA] full"),
+         "Tamamlandi! 0 mail silindi. Sunucu 2 tanesini reddetti: [OVERQUOTA] full", qint64(0)},
+        {"marked read: storage untouched", Change::Marked, report(5, 0, 0, ""),
+         "Tamamlandi! 5 mail silindi.", qint64(5000)},
         {"copies refused", Change::Moved, report(0, 0, 2, "[OVERQUOTA] full"),
          "Tamamlandi! 0 mail silindi. Sunucu 2 tanesini reddetti: [OVERQUOTA] full"},
         {"copied, still in the folder", Change::Moved, report(100, 50, 0, "[INUSE] later"),
@@ -294,7 +312,7 @@ TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(change_line(app, c.change, c.report,
-                              completion_line(app, false, c.report.done.size())),
+                              completion_line(app, false, c.report.done.size()), c.bytes),
                   QString::fromUtf8(c.line));
     }
 }

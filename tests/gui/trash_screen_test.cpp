@@ -25,9 +25,12 @@ const QString CONFIRM_TEXT =
     QStringLiteral("ALL emails in the trash will be PERMANENTLY deleted!\n\nContinue?");
 constexpr qsizetype INBOX_SIZE = 7;
 
+// The trash's messages weigh 40 KB each, so what emptying frees is known to the byte: 250 of
+// them are 9.8 MB.
 QList<SeedMessage> mailbox(qsizetype trash) {
     SeedMessage trashed;
     trashed.folder = QStringLiteral("Trash");
+    trashed.size = 40960;
     return make_messages(INBOX_SIZE, SeedMessage{}) + make_messages(trash, trashed);
 }
 
@@ -47,6 +50,7 @@ struct EmptyingCase {
     const char* name;
     qsizetype trash;
     QStringList progress;  // every value of the bar, out of 1000
+    QString freed;         // the end of the completion line
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -64,15 +68,24 @@ TEST_P(TrashScreenEmptying, ShowsEveryLineThenRecountsAndRefreshesTheStatistics)
     // emptying: home is not raised again.
     server_.seed(make_messages(3, SeedMessage{}));
     ASSERT_EQ(window_->text(QStringLiteral("stat_card_total")), QString::number(INBOX_SIZE));
+    const QString storage_before = window_->text(QStringLiteral("stat_card_storage"));
     gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS, COUNT});
     gui::MessageBoxes boxes(QMessageBox::Yes);
     window_->click(EMPTY);
-    const QString completion = QStringLiteral("Completed! %1 emails deleted.").arg(c.trash);
+    const QString completion =
+        QStringLiteral("Completed! %1 emails deleted.").arg(c.trash) + c.freed;
     ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"0"_s); }));
     ASSERT_TRUE(gui::wait_until([&] {
         return window_->text(QStringLiteral("stat_card_total")) == QString::number(INBOX_SIZE + 3);
     }));
     ASSERT_TRUE(gui::wait_for_workers());
+    window_->settle();
+    // The storage card fell by what was emptied: from the trash's 9.8 MB to the inbox's few
+    // kilobytes.
+    EXPECT_EQ(storage_before.endsWith(u"9.8 MB of 15 GB"_s), c.trash > 0)
+        << storage_before.toStdString();
+    const QString storage = window_->text(QStringLiteral("stat_card_storage"));
+    EXPECT_TRUE(storage.endsWith(u" KB of 15 GB"_s)) << storage.toStdString();
 
     ASSERT_EQ(boxes.seen().size(), 1);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Question);
@@ -90,11 +103,12 @@ TEST_P(TrashScreenEmptying, ShowsEveryLineThenRecountsAndRefreshesTheStatistics)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrashScreenEmptying,
-    testing::Values(EmptyingCase{"EmptyTrash", 0, {QStringLiteral("0")}},
+    testing::Values(EmptyingCase{"EmptyTrash", 0, {QStringLiteral("0")}, {}},
                     EmptyingCase{"TrashOf250",
                                  250,
                                  {QStringLiteral("0"), QStringLiteral("400"), QStringLiteral("800"),
-                                  QStringLiteral("1000")}}),
+                                  QStringLiteral("1000")},
+                                 u" 9.8 MB of storage freed."_s}),
     [](const testing::TestParamInfo<EmptyingCase>& info) { return info.param.name; });
 
 TEST_F(TrashScreenTest, AnsweringNoDeletesNothing) {
@@ -123,7 +137,8 @@ TEST_F(TrashScreenTest, StopEndsTheEmptyingAfterTheChunkInHandAndTheRecountShows
     EXPECT_EQ(window_->text(STATUS), QStringLiteral("Fetching emails..."));
     relay_->release();
 
-    const QString completion = QStringLiteral("Completed (stopped)! 200 emails deleted.");
+    const QString completion =
+        QStringLiteral("Completed (stopped)! 200 emails deleted. 7.8 MB of storage freed.");
     ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"50"_s); }));
     ASSERT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(history.of(STATUS), QStringList({QString(), QStringLiteral("Fetching emails..."),
@@ -148,8 +163,10 @@ TEST_F(TrashScreenTest, RefreshDuringALongEmptyingGivesUpAfterEightSecondsWithAQ
     EXPECT_EQ(relay_->commands(), sent_before) << "the count sent a command without the lock";
     relay_->release();
 
-    ASSERT_TRUE(gui::wait_until(
-        [&] { return status_is(u"Completed! 250 emails deleted."_s) && count_is(u"0"_s); }));
+    ASSERT_TRUE(gui::wait_until([&] {
+        return status_is(u"Completed! 250 emails deleted. 9.8 MB of storage freed."_s) &&
+               count_is(u"0"_s);
+    }));
     ASSERT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(history.of(COUNT),
               QStringList({QStringLiteral("-"), QStringLiteral("?"), QStringLiteral("0")}));
@@ -168,7 +185,8 @@ TEST_F(TrashScreenTest, ALanguageSwitchDuringTheEmptyingHandsItsUpdatesToTheRebu
     EXPECT_FALSE(stop_hidden()) << "a rebuilt Stop button shows while the emptying runs";
     relay_->release();
 
-    const QString completion = QStringLiteral("Zakończono! Usunieto 250 wiadomosci.");
+    const QString completion =
+        QStringLiteral("Zakończono! Usunieto 250 wiadomosci. Zwolniono 9,8 MB miejsca.");
     ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"0"_s); }));
     ASSERT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(history.of(STATUS), QStringList({QString(), QStringLiteral("Fetching emails..."),

@@ -176,7 +176,11 @@ TEST_F(UnreadScreenTest, DeleteMovesTheSelectedRowsWithoutAStopButton) {
     {
         gui::MessageBoxes boxes(QMessageBox::Yes);
         window_->click(DELETE);
-        ASSERT_TRUE(gui::wait_until([&] { return page_text() == u"10 emails deleted."_s; }));
+        ASSERT_TRUE(gui::wait_until([&] {
+            return page_text().startsWith(u"10 emails deleted. "_s) &&
+                   page_text().endsWith(
+                       u" moved to the trash; it frees storage when the trash is emptied."_s);
+        })) << page_text().toStdString();
         ASSERT_TRUE(gui::wait_for_workers());
         ASSERT_EQ(boxes.seen().size(), 1);
     }

@@ -14,7 +14,8 @@ using Ranking = QList<svc::SenderCount>;
 
 namespace imap_service {
 void PrintTo(const SenderCount& pair, std::ostream* os) {
-    *os << pair.sender.toStdString() << " [" << pair.address.toStdString() << "]: " << pair.count;
+    *os << pair.sender.toStdString() << " [" << pair.address.toStdString() << "]: " << pair.count
+        << " (" << pair.sample_bytes << " bytes)";
 }
 }  // namespace imap_service
 
@@ -23,8 +24,10 @@ namespace {
 const QByteArray ALL_MAIL = "\"[Gmail]/All Mail\"";
 
 QByteArray fetch_command(qsizetype first, qsizetype last);
+// size(uid), when given, is the message's RFC822.SIZE; without it the answer carries none.
 QByteArray fetch_answer(qsizetype first, qsizetype last,
-                        const std::function<QByteArray(qsizetype)>& header);
+                        const std::function<QByteArray(qsizetype)>& header,
+                        const std::function<qint64(qsizetype)>& size = {});
 QByteArray from_header(const QByteArray& from);
 
 // Builds a transcript tag by tag: "TAG" in an answer becomes the command's tag.
@@ -103,18 +106,21 @@ QByteArray uid_set(qsizetype first, qsizetype last) {
 }
 
 QByteArray fetch_command(qsizetype first, qsizetype last) {
-    return "UID FETCH " + uid_set(first, last) + " (BODY.PEEK[HEADER.FIELDS (FROM)])";
+    return "UID FETCH " + uid_set(first, last) + " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
 }
 
 // The FETCH answer for UIDs first..last; header(uid) is that message's header block.
 QByteArray fetch_answer(qsizetype first, qsizetype last,
-                        const std::function<QByteArray(qsizetype)>& header) {
+                        const std::function<QByteArray(qsizetype)>& header,
+                        const std::function<qint64(qsizetype)>& size) {
     QByteArray answer;
     for (qsizetype uid = first; uid <= last; ++uid) {
         const QByteArray block = header(uid);
+        const QByteArray size_item =
+            size ? " RFC822.SIZE " + QByteArray::number(size(uid)) : QByteArray();
         answer += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) +
-                  " BODY[HEADER.FIELDS (FROM)] {" + QByteArray::number(block.size()) + "}\r\n" +
-                  block + ")\r\n";
+                  size_item + " BODY[HEADER.FIELDS (FROM)] {" + QByteArray::number(block.size()) +
+                  "}\r\n" + block + ")\r\n";
     }
     return answer + "TAG OK Fetch completed\r\n";
 }
@@ -163,14 +169,18 @@ TEST(SenderRanking, OneHundredTwentyMessagesAreSampledAsOneHundredAndTwenty) {
     const auto header = [](qsizetype uid) {
         return from_header(uid % 3 == 0 ? "Ann <ann@example.org>" : "bob@example.org");
     };
+    // Each sender's sample weighs what its messages' sizes add up to, in both chunks: Ann has
+    // UIDs 3, 6, ..., 120, bob the other 80 of 1..120.
+    const auto size = [](qsizetype uid) { return qint64(uid) * 1000; };
     t.examine().search_all(120);
-    t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header));
-    t.exchange(fetch_command(101, 120), fetch_answer(101, 120, header));
+    t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header, size));
+    t.exchange(fetch_command(101, 120), fetch_answer(101, 120, header, size));
     exact_count(t, "\"bob@example.org\"", 80);
     exact_count(t, "\"ann@example.org\"", 300);
     const RankingRun run = rank(t);
-    EXPECT_EQ(run.ranking, (Ranking{{u"Ann <ann@example.org>"_qs, 300, u"ann@example.org"_qs},
-                                    {u"bob@example.org"_qs, 80, u"bob@example.org"_qs}}));
+    EXPECT_EQ(run.ranking,
+              (Ranking{{u"Ann <ann@example.org>"_qs, 300, u"ann@example.org"_qs, 2'460'000},
+                       {u"bob@example.org"_qs, 80, u"bob@example.org"_qs, 4'800'000}}));
     EXPECT_EQ(run.progress, (Progress{{100, 120}, {120, 120}}));
 }
 
@@ -543,8 +553,8 @@ namespace {
 
 // A FROM search matches substrings ("info@shop.example" also finds "noinfo@shop.example"): the
 // sender delete keeps only the hits whose From address is the one asked, ignoring case, reading
-// nothing but the From fields with BODY.PEEK. A display name that holds the address, quoted or
-// encoded, is no address.
+// nothing but the From fields (and sizes) with BODY.PEEK. A display name that holds the
+// address, quoted or encoded, is no address.
 TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
     // UIDs 1, 2 and 3 of every six are the sender's; the rest only look like it.
     const auto header = [](qsizetype uid) {
@@ -562,6 +572,7 @@ TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
         }
         return from_header("=?utf-8?Q?=3Cinfo@shop.example=3E?= <evil@x.org>");
     };
+    const auto size = [](qsizetype uid) { return qint64(uid) * 7; };
     const auto kept = [](qsizetype first, qsizetype last) {
         svc::UidList uids;
         for (qsizetype uid = first; uid <= last; ++uid) {
@@ -574,9 +585,9 @@ TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
         QByteArray second_answer;  // of UIDs 101..150
         svc::UidList kept;
     } cases[] = {
-        {"every From read", fetch_answer(101, 150, header), kept(1, 150)},
+        {"every From read", fetch_answer(101, 150, header, size), kept(1, 150)},
         {"a refused chunk keeps the messages that came with it",
-         fetch_answer(101, 103, header)
+         fetch_answer(101, 103, header, size)
              .replace("TAG OK Fetch completed", "TAG NO Some messages could not be FETCHed"),
          kept(1, 103)},
         {"a rejected chunk keeps nothing of its own", "TAG BAD no\r\n", kept(1, 100)},
@@ -586,10 +597,17 @@ TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Transcript t;
-        t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header));
+        t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header, size));
         t.exchange(fetch_command(101, 150), c.second_answer);
         ScriptedSession session(t.script);
-        EXPECT_EQ(svc::keep_from_address(*session.client, hits, u" info@shop.example "_qs), c.kept);
+        QHash<QByteArray, qint64> sizes;
+        EXPECT_EQ(
+            svc::keep_from_address(*session.client, hits, u" info@shop.example "_qs, {}, &sizes),
+            c.kept);
+        // The size of each message kept, read in the same FETCH; none of the others.
+        QHash<QByteArray, qint64> kept_sizes;
+        for (const QByteArray& uid : c.kept) kept_sizes.insert(uid, size(uid.toLongLong()));
+        EXPECT_EQ(sizes, kept_sizes);
         session.check();
     }
 }
