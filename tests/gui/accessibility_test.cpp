@@ -21,6 +21,7 @@
 
 #include "app/about_window.h"
 #include "app/screen_table.h"
+#include "app/wrap_label.h"
 #include "gui_harness.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
@@ -191,7 +192,9 @@ QStringList cut_texts(QWidget* region) {
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             const bool rich = label->textFormat() == Qt::RichText ||
                               (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-            if (label->wordWrap() || rich || label->text().isEmpty()) continue;
+            // A label that wraps, also inside a long address, shows its text whole on more lines.
+            const bool wraps = label->wordWrap() || dynamic_cast<WrapAnywhereLabel*>(label);
+            if (wraps || rich || label->text().isEmpty()) continue;
             check(label, label->text(), text_width(label->font(), label->text()),
                   label->contentsRect().width() - 2 * label->margin());
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

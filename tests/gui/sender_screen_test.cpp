@@ -205,7 +205,7 @@ TEST_F(SenderScreenTest, ARowWithoutAnAddressNeverFillsTheField) {
     open_screen(messages);
     window_->click(u"sender_list_btn"_s);
     ASSERT_TRUE(ranking_shown());
-    EXPECT_EQ(rows(ranking()), RANKING + QList<QStringList>({{u"<@>"_s, u"5"_s}}));
+    EXPECT_EQ(rows(ranking()), RANKING + QList<QStringList>({{u"<@>"_s, u"5"_s, u"0.0 MB"_s}}));
 
     window_->find<QLineEdit>(ENTRY)->setText(u"typed@example.org"_s);
     QTreeView* view = ranking()->view();
