@@ -11,23 +11,15 @@
 #include "mail/tls_transport.h"
 #include "support/test_certs.h"
 #include "support/tls_test_server.h"
+#include "with_test_certs.h"
 
 namespace {
 
 namespace svc = imap_service;
 using namespace std::chrono_literals;
 
-class Interrupt : public testing::Test {
+class Interrupt : public WithTestCerts {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
-        certs_ = new TestCerts(make_test_certs(dir_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete certs_;
-        delete dir_;
-    }
-
     // A server that greets, takes one command line, then never answers it.
     static TlsTestServer silent_server() {
         return TlsTestServer(certs_->localhost_cert, certs_->localhost_key,
@@ -55,8 +47,6 @@ protected:
         return true;
     }
 
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline TestCerts* certs_ = nullptr;
 };
 
 TEST_F(Interrupt, AbortFromAnotherThreadEndsAReadTheServerNeverAnswers) {

@@ -6,23 +6,15 @@
 #include "mail/tls_transport.h"
 #include "support/test_certs.h"
 #include "support/tls_test_server.h"
+#include "with_test_certs.h"
 
 namespace {
 
 namespace svc = imap_service;
 using namespace std::chrono_literals;
 
-class TlsConnect : public testing::Test {
+class TlsConnect : public WithTestCerts {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
-        certs_ = new TestCerts(make_test_certs(dir_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete certs_;
-        delete dir_;
-    }
-
     static ServerSettings settings_for(const TlsTestServer& server, const QString& host) {
         ServerSettings settings;
         settings.host = host;
@@ -43,8 +35,6 @@ protected:
         return {};
     }
 
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline TestCerts* certs_ = nullptr;
 };
 
 TEST_F(TlsConnect, CertificateTable) {

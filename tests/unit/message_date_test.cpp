@@ -5,6 +5,8 @@
 #include <QTimeZone>
 #include <ctime>
 
+#include "support/warsaw_time.h"
+
 namespace {
 
 namespace svc = imap_service;
@@ -78,28 +80,6 @@ TEST(ParseDate, FormsTable) {
     }
 }
 
-// Local time is Warsaw's (UTC+2 in September), so a date shown or read as UTC would differ.
-class WarsawTime : public testing::Test {
-protected:
-    void SetUp() override {
-        had_tz_ = qEnvironmentVariableIsSet("TZ");
-        old_tz_ = qgetenv("TZ");
-        qputenv("TZ", "Europe/Warsaw");
-        tzset();
-    }
-    void TearDown() override {
-        if (had_tz_) {
-            qputenv("TZ", old_tz_);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool had_tz_ = false;
-    QByteArray old_tz_;
-};
 
 TEST_F(WarsawTime, NoZoneIsLocalTimeAndListsShowLocalTime) {
     EXPECT_EQ(svc::parse_date(u"Sun, 13 Sep 2020 14:26:40").toSecsSinceEpoch(), MOMENT);

@@ -7,34 +7,13 @@
 #include <ctime>
 #include <limits>
 
+#include "support/warsaw_time.h"
+
 using namespace result_table;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Local time is Warsaw's for the date keys (UTC+1 in winter, a summer-time gap on 31 March
-// 2024 from 02:00 to 03:00), so a key read as local time differs from one read as UTC.
-class WarsawTime : public testing::Test {
-protected:
-    void SetUp() override {
-        had_tz_ = qEnvironmentVariableIsSet("TZ");
-        old_tz_ = qgetenv("TZ");
-        qputenv("TZ", "Europe/Warsaw");
-        tzset();
-    }
-    void TearDown() override {
-        if (had_tz_) {
-            qputenv("TZ", old_tz_);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool had_tz_ = false;
-    QByteArray old_tz_;
-};
 
 using DateKeyTest = WarsawTime;
 
