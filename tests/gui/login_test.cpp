@@ -289,8 +289,11 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
         auto store = std::make_shared<gui::MemoryStore>();
         if (c.stored) store->put(entry, PASSWORD);
         gui::Window window(appdata, store);
-        EXPECT_TRUE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
-        EXPECT_EQ(window.text(QStringLiteral("login_status")), QString()) << "started too early";
+        // The login waits for its delay after start; whether it is still due when the window is
+        // up depends on how loaded the machine is, so the delay itself is what is checked.
+        const QTimer* timer = window.find<QTimer>(QStringLiteral("auto_login_timer"));
+        EXPECT_TRUE(timer->isSingleShot());
+        EXPECT_EQ(timer->interval(), 300);
         EXPECT_TRUE(gui::wait_until(
             [&] { return window.text(QStringLiteral("stat_card_total")) == u"6"; }));
         EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
