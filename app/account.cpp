@@ -220,10 +220,10 @@ void show_reconnect_state(App& app) {
 
 void refresh_stats(App& app) {
     if (!app.logged_in()) return;
-    OperationSpec spec;
+    OperationPlan plan;
     // A failed refresh leaves the cards as they are and says nothing.
-    spec.show_line = [](ScreenHost&, const QString&) {};
-    run_operation(app, std::move(spec), [](Operation& operation) {
+    plan.show_line = [](ScreenHost&, const QString&) {};
+    run_operation(app, std::move(plan), [](Operation& operation) {
         const AccountStats stats = imap_service::get_stats(operation.mail());
         // Applied only while the account it counted is still the one signed in.
         operation.post([stats](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_stat_cards(stats); });

@@ -145,48 +145,48 @@ void Operation::post(std::function<void(ScreenHost&)> fn) const {
     });
 }
 
-void run_operation(ScreenHost& host, OperationSpec spec, std::function<void(Operation&)> body) {
+void run_operation(ScreenHost& host, OperationPlan plan, std::function<void(Operation&)> body) {
     const std::shared_ptr<SessionState> state = host.session_state();
     std::shared_ptr<OperationTicket> ticket =
-        host.operations().begin(spec.stop_group, state->stamp(), std::move(spec.confirmed),
-                                spec.wanted);
-    if (spec.role && !spec.start_key.isEmpty()) {
-        const OperationWidgets widgets = spec.role(host);
+        host.operations().begin(plan.stop_group, state->stamp(), std::move(plan.confirmed),
+                                plan.wanted);
+    if (plan.role && !plan.start_key.isEmpty()) {
+        const OperationWidgets widgets = plan.role(host);
         set_progress(widgets.progress, 0, 1);
-        if (widgets.status) widgets.status->setText(host._t(spec.start_key));
+        if (widgets.status) widgets.status->setText(host._t(plan.start_key));
     }
-    if (!spec.show_line) {
-        spec.show_line = [role = spec.role](ScreenHost& a, const QString& line) {
+    if (!plan.show_line) {
+        plan.show_line = [role = plan.role](ScreenHost& a, const QString& line) {
             if (!role) return;
             if (QLabel* status = role(a).status) status->setText(line);
         };
     }
-    worker::start([host = HostRef(host), state, ticket = std::move(ticket), spec = std::move(spec),
+    worker::start([host = HostRef(host), state, ticket = std::move(ticket), plan = std::move(plan),
                    body = std::move(body)] {
         // Whatever happens below, the Stop button learns that this operation is over.
         const auto ended = qScopeGuard([&] {
-            worker::post(host, [ticket, finally = spec.finally](ScreenHost& a) {
+            worker::post(host, [ticket, finally = plan.finally](ScreenHost& a) {
                 a.operations().end(ticket);
                 if (finally) finally(a);
             });
         });
         const auto show = [&](LineText text, bool for_current_account) {
-            worker::post(host, [ticket, spec, text = std::move(text),
+            worker::post(host, [ticket, plan, text = std::move(text),
                                 for_current_account](ScreenHost& a) {
-                const bool shown = for_current_account ? still_current(a, *ticket, spec.wanted)
-                                                       : is_wanted(spec.wanted);
-                if (shown) spec.show_line(a, text(a));
+                const bool shown = for_current_account ? still_current(a, *ticket, plan.wanted)
+                                                       : is_wanted(plan.wanted);
+                if (shown) plan.show_line(a, text(a));
             });
         };
         std::unique_lock lock(state->_imap_lock, std::defer_lock);
-        if (!spec.lock_wait) {
+        if (!plan.lock_wait) {
             lock.lock();
-        } else if (!try_lock_within(lock, *spec.lock_wait)) {
+        } else if (!try_lock_within(lock, *plan.lock_wait)) {
             show([](ScreenHost& a) { return error_line(a, a._t(u"op_busy")); }, true);
             return;
         }
         // A newer press took this one's place while it waited: it leaves no trace.
-        if (!is_wanted(spec.wanted)) return;
+        if (!is_wanted(plan.wanted)) return;
         auto [mail, now] = state->now();
         if (std::optional<LineText> refused = refusal(*ticket, mail, now)) {
             show(std::move(*refused), false);
@@ -199,7 +199,7 @@ void run_operation(ScreenHost& host, OperationSpec spec, std::function<void(Oper
                 show([](ScreenHost& a) { return a._t(u"op_account_changed"); }, false);
                 return;
             }
-            Operation operation(host, ticket, spec.role, mail, spec.wanted);
+            Operation operation(host, ticket, plan.role, mail, plan.wanted);
             ticket->run_on(mail);
             const auto let_go = qScopeGuard([&] { ticket->run_on(nullptr); });
             body(operation);

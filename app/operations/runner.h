@@ -16,7 +16,7 @@
 // and failures reach the screen's line in one way.
 
 // How one press's work runs and where it reports.
-struct OperationSpec {
+struct OperationPlan {
     // The status line and progress bar; null for work without either.
     OperationRole role = nullptr;
     // The Stop button that answers for the work; empty when only a logout stops it.
@@ -40,13 +40,13 @@ struct OperationSpec {
 };
 
 // The usual form of a screen's work: its Stop button, and the start text with the bar at 0.
-inline OperationSpec stoppable(OperationRole role, QStringView stop_group,
+inline OperationPlan stoppable(OperationRole role, QStringView stop_group,
                                QStringView start_key = u"fetching") {
-    OperationSpec spec;
-    spec.role = role;
-    spec.stop_group = stop_group.toString();
-    spec.start_key = start_key.toString();
-    return spec;
+    OperationPlan plan;
+    plan.role = role;
+    plan.stop_group = stop_group.toString();
+    plan.start_key = start_key.toString();
+    return plan;
 }
 
 // What the work gets once its worker holds the session lock and its ticket was found good.
@@ -88,6 +88,6 @@ private:
     std::function<bool()> wanted_;
 };
 
-// Starts body as one operation of the session; see OperationSpec. body reports through the
+// Starts body as one operation of the session; see OperationPlan. body reports through the
 // Operation and must not touch the window; a failure it throws becomes the error line.
-void run_operation(ScreenHost& host, OperationSpec spec, std::function<void(Operation&)> body);
+void run_operation(ScreenHost& host, OperationPlan plan, std::function<void(Operation&)> body);

@@ -228,13 +228,13 @@ void HomeScreen::_refresh_home() {
     if (!host_.logged_in()) return;
     const std::shared_ptr<HomeRefreshState> refreshes =
         host_.screen_states()->of<HomeRefreshState>(KEY.toString());
-    OperationSpec spec;
-    spec.wanted = [refreshes, generation = ++refreshes->generation] {
+    OperationPlan plan;
+    plan.wanted = [refreshes, generation = ++refreshes->generation] {
         return refreshes->generation.load() == generation;
     };
     // The refresh fails quietly: the cards and the table stay.
-    spec.show_line = [](ScreenHost&, const QString&) {};
-    run_operation(host_, std::move(spec), [](Operation& operation) {
+    plan.show_line = [](ScreenHost&, const QString&) {};
+    run_operation(host_, std::move(plan), [](Operation& operation) {
         imap_service::Session& mail = operation.mail();
         const AccountStats stats = imap_service::get_stats(mail);
         operation.post([stats](ScreenHost& a) {

@@ -15,13 +15,13 @@ void set_status(const OperationWidgets& widgets, const QString& text) {
 
 void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
                       std::shared_ptr<MessageListState> list, PageFetch fetch) {
-    OperationSpec spec = stoppable(role.op, role.stop_group, {});
+    OperationPlan plan = stoppable(role.op, role.stop_group, {});
     // Only the fetch of the last press changes the screen, so two fetches never both write the
     // rows, the kept list or the page text.
-    spec.wanted = [list, generation = fetch.generation] {
+    plan.wanted = [list, generation = fetch.generation] {
         return list->generation.load() == generation;
     };
-    run_operation(host, std::move(spec), [role, rows_of, list,
+    run_operation(host, std::move(plan), [role, rows_of, list,
                                           fetch = std::move(fetch)](Operation& operation) {
         const QString folder = fetch.folder();
         imap_service::MessagePage page = imap_service::fetch_recent_messages(
@@ -76,16 +76,16 @@ ConfirmedRows list_origin(MessageListState& list) {
 
 void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageListState> list,
                        ConfirmedRows confirmed, RowsChange change, ChangeText text,
-                       RowsChangeSpec spec) {
-    OperationSpec operation_spec;
-    operation_spec.role = role.op;
-    if (spec.stoppable) operation_spec.stop_group = role.stop_group.toString();
-    operation_spec.confirmed = std::move(confirmed);
-    run_operation(host, std::move(operation_spec), [role, list, change = std::move(change),
+                       RowsChangePlan plan) {
+    OperationPlan operation_plan;
+    operation_plan.role = role.op;
+    if (plan.stoppable) operation_plan.stop_group = role.stop_group.toString();
+    operation_plan.confirmed = std::move(confirmed);
+    run_operation(host, std::move(operation_plan), [role, list, change = std::move(change),
                                                     text = std::move(text),
-                                                    spec](Operation& operation) {
+                                                    plan](Operation& operation) {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
-        const bool measure = spec.storage == Change::Deleted;
+        const bool measure = plan.storage == Change::Deleted;
         const std::optional<imap_service::Storage> before =
             measure ? imap_service::get_storage(operation.mail()) : std::nullopt;
         const imap_service::ChangeReport report = change(operation, rows);
@@ -94,10 +94,10 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                 ? freed_bytes(before, imap_service::get_storage(operation.mail()))
                 : std::nullopt;
         const bool stopped = operation.stop_requested();
-        operation.post([role, list, rows, text, report, stopped, spec, freed](ScreenHost& a) {
+        operation.post([role, list, rows, text, report, stopped, plan, freed](ScreenHost& a) {
             ResultTable* table = role.table(a);
             std::optional<qint64> bytes = freed;
-            if (spec.storage == Change::Moved) {
+            if (plan.storage == Change::Moved) {
                 // The listed rows carry each message's size: read before they leave the list.
                 QHash<QByteArray, qint64> sizes;
                 std::lock_guard lock(list->m);
@@ -107,7 +107,7 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                 }
                 bytes = bytes_of(report.done, sizes);
             }
-            if (spec.rows_leave) {
+            if (plan.rows_leave) {
                 // Only the rows of messages the server confirmed leave.
                 if (table) table->remove_rows(rows_of_done(rows, report.done));
                 const QSet<QByteArray> gone(report.done.begin(), report.done.end());
@@ -120,7 +120,7 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
             }
             const qsizetype remaining = table ? table->row_count() : 0;
             set_status(role.op(a), text(a, report, remaining, stopped, bytes));
-            if (spec.refresh_stats) a._refresh_stats();
+            if (plan.refresh_stats) a._refresh_stats();
         });
     });
 }

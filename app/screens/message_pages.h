@@ -95,13 +95,13 @@ ConfirmedRows list_origin(MessageListState& list);
 // gives what the server confirmed.
 using RowsChange = std::function<imap_service::ChangeReport(Operation&, const ConfirmedRows&)>;
 // The finish text for what was changed, with remaining rows left in the table.
-// bytes: what the change did to the storage (see RowsChangeSpec::storage), for change_line.
+// bytes: what the change did to the storage (see RowsChangePlan::storage), for change_line.
 using ChangeText =
     std::function<QString(ScreenHost&, const imap_service::ChangeReport&, qsizetype remaining,
                           bool stopped, std::optional<qint64> bytes)>;
 
 // How a change of rows is run and what it does to the list.
-struct RowsChangeSpec {
+struct RowsChangePlan {
     bool stoppable = false;      // it answers to the list's Stop button
     bool rows_leave = true;      // the changed messages leave the list
     bool refresh_stats = false;  // the stat cards are counted again after it
@@ -111,11 +111,11 @@ struct RowsChangeSpec {
 };
 
 // Changes the messages of the confirmed rows as an operation of the list. The rows of the
-// messages the server confirmed leave the table and the kept list (when spec.rows_leave) and
+// messages the server confirmed leave the table and the kept list (when plan.rows_leave) and
 // text gives the status line; on failure nothing leaves and the error line shows.
 void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageListState> list,
                        ConfirmedRows confirmed, RowsChange change, ChangeText text,
-                       RowsChangeSpec spec);
+                       RowsChangePlan plan);
 
 // The text cut to at most n characters, without a mark.
 inline QString cut(const QString& text, qsizetype n) {

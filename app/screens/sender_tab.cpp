@@ -108,10 +108,10 @@ void SenderTab::_load_top_senders() {
     sender_status_->setText(host_._t(u"sender_analyzing"));
     set_progress(sender_progress_, 0, 1);
     sender_tree_->clear();
-    OperationSpec spec = stoppable(&SenderTab::widgets, STOP_GROUP, {});
+    OperationPlan plan = stoppable(&SenderTab::widgets, STOP_GROUP, {});
     // A later start has the table now: this run sends no more and shows nothing.
-    spec.wanted = [ranking = ranking_, generation] { return ranking->generation == generation; };
-    run_operation(host_, std::move(spec), [](Operation& operation) {
+    plan.wanted = [ranking = ranking_, generation] { return ranking->generation == generation; };
+    run_operation(host_, std::move(plan), [](Operation& operation) {
         const QList<imap_service::SenderCount> ranking = imap_service::get_top_senders(
             operation.mail(), {}, imap_service::TOP_SENDERS_SCAN,
             operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {

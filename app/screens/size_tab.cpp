@@ -184,9 +184,9 @@ void SizeTab::_size_scan_next(bool more) {
         generation = state_->generation;
     }
     set_scan_buttons_enabled(false);
-    OperationSpec spec = stoppable(&SizeTab::widgets, STOP_GROUP, u"large_searching");
+    OperationPlan plan = stoppable(&SizeTab::widgets, STOP_GROUP, u"large_searching");
     // Ends the scan however it ended, also unstarted: the next press may start one.
-    spec.finally = [state = state_](ScreenHost& a) {
+    plan.finally = [state = state_](ScreenHost& a) {
         {
             std::lock_guard lock(state->mutex);
             state->scanning = false;
@@ -194,7 +194,7 @@ void SizeTab::_size_scan_next(bool more) {
         if (SizeTab* tab = tab_of(a)) tab->set_scan_buttons_enabled(true);
     };
     run_operation(
-        host_, std::move(spec),
+        host_, std::move(plan),
         [state = state_, generation, min_bytes = *min_bytes](Operation& operation) {
             const auto current = [state, generation] {
                 std::lock_guard lock(state->mutex);
@@ -276,10 +276,10 @@ void SizeTab::_size_delete_selected() {
             return origin;
         });
     if (!confirmed) return;
-    OperationSpec spec;
-    spec.role = &SizeTab::widgets;
-    spec.confirmed = *confirmed;
-    run_operation(host_, std::move(spec), [state = state_](Operation& operation) {
+    OperationPlan plan;
+    plan.role = &SizeTab::widgets;
+    plan.confirmed = *confirmed;
+    run_operation(host_, std::move(plan), [state = state_](Operation& operation) {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
         // The rows name messages of All Mail at the UIDVALIDITY they were found in; the move's
         // own SELECT must report it, or nothing moves.

@@ -88,15 +88,15 @@ OperationWidgets TrashScreen::widgets(ScreenHost& host) {
 }
 
 void TrashScreen::_trash_refresh_count() {
-    OperationSpec spec;
-    spec.lock_wait = COUNT_LOCK_WAIT;
+    OperationPlan plan;
+    plan.lock_wait = COUNT_LOCK_WAIT;
     // The count never shows an error: "?" stands for a count that could not be had.
-    spec.show_line = [](ScreenHost& a, const QString&) {
+    plan.show_line = [](ScreenHost& a, const QString&) {
         if (TrashScreen* screen = screen_of<TrashScreen>(a)) {
             screen->trash_count_lbl_->setText(QStringLiteral("?"));
         }
     };
-    run_operation(host_, std::move(spec), [](Operation& operation) {
+    run_operation(host_, std::move(plan), [](Operation& operation) {
         const QString text = translations::count_text(
             imap_service::count_folder(operation.mail(), imap_service::_TRASH.get()));
         operation.post([text](ScreenHost& a) {
