@@ -189,8 +189,7 @@ void ManuelScreen::_manuel_fetch_next() {
     {
         std::lock_guard lock(list_->m);
         // Rows that left the page shown since do not push the next page further on.
-        list_->offset = list_->next_offset();
-        list_->left = 0;
+        list_->to_next_page();
     }
     _do_manuel_fetch();
 }

@@ -42,8 +42,11 @@ struct MessageListState {
     // filter): the next page starts that much earlier, so none is skipped.
     qsizetype left = 0;
 
-    // Where the page after the one shown starts; the caller holds m.
-    qsizetype next_offset() const { return offset + PAGE_SIZE - left; }
+    // Moves the offset to the page after the one shown; the caller holds m.
+    void to_next_page() {
+        offset += PAGE_SIZE - left;
+        left = 0;
+    }
 
     PageOrigin origin() {
         std::lock_guard lock(m);

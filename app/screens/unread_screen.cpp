@@ -183,8 +183,7 @@ void UnreadScreen::_unread_fetch_next() {
     {
         std::lock_guard lock(list_->m);
         // Rows that left the page shown since do not push the next page further on.
-        list_->offset = list_->next_offset();
-        list_->left = 0;
+        list_->to_next_page();
     }
     _schedule_fetch();
 }
