@@ -288,6 +288,14 @@ Reply ImapClient::receive() {
     return reply;
 }
 
+void ImapClient::flush() {
+    if (outgoing_.isEmpty()) return;
+    talk([&] {
+        transport_->write(outgoing_);
+        outgoing_.clear();
+    });
+}
+
 QList<Reply> ImapClient::pipeline(const QList<ImapCommand>& commands) {
     for (const ImapCommand& command : commands) send(command);
     QList<Reply> replies;

@@ -56,6 +56,9 @@ public:
     // a literal cannot be pipelined.
     QByteArray send(const ImapCommand& command);
     Reply receive();
+    // Writes what send() queued without waiting for a reply, so the server works on it while
+    // the caller waits for something else.
+    void flush();
     qsizetype pending() const noexcept { return static_cast<qsizetype>(pending_.size()); }
 
     // Sends the commands back to back, then reads their replies in order.

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "mail/change_ledger.h"
 #include "mail/mailbox_name.h"
 #include "mail/tls_transport.h"
 
@@ -103,7 +104,12 @@ void login(Session& mail, const QString& email_addr, const QString& password) {
     command.string(email_addr.toUtf8()).secret(secret);
     secret.fill('\0');
     const Reply reply = mail.command(command);
-    if (!reply.ok()) throw MailError(QString::fromUtf8(reply.text).trimmed());
+    if (!reply.ok()) {
+        // A server that is only unavailable for now may take the same login a little later.
+        const QString said = QString::fromUtf8(reply.text).trimmed();
+        if (has_code(reply, "UNAVAILABLE")) throw MailError(said);
+        throw FinalFailure(said);
+    }
     // What the server offers before the login need not hold after it; only this answer counts.
     if (std::optional<QList<QByteArray>> words = _capabilities_of(reply)) {
         mail.set_capabilities(std::move(*words));

@@ -192,8 +192,9 @@ QString _decode_header_value(const QString& value);
 quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly = false);
 // Selects folder for a change. When the UIDs to change were read from a list, listed is the
 // UIDVALIDITY they were read under, and the SELECT must report that same value: another one
-// throws UIDVALIDITY_CHANGED, none at all UIDVALIDITY_UNKNOWN, and nothing else is sent.
-void _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed);
+// throws UIDVALIDITY_CHANGED, none at all UIDVALIDITY_UNKNOWN, and nothing else is sent. Gives
+// the value the SELECT reported (0 for none).
+quint32 _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed);
 
 // --- trash, deletion and read flags ---
 // What a change of messages did, as the server confirmed it: a chunk counts as changed only

@@ -1,3 +1,4 @@
+#include "mail/change_ledger.h"
 #include "mail/imap_service.h"
 #include "mail/imap_window.h"
 
@@ -28,46 +29,20 @@ ImapCommand uid_expunge(const UidList& chunk) {
     return std::move(ImapCommand("UID EXPUNGE").uid_set(chunk));
 }
 
+}  // namespace
+
 // The plain EXPUNGE that stands in for a UID EXPUNGE the server rejected; it removes every
 // message of the folder flagged as deleted, so it is only ever sent after a STORE that was OK.
-// Whether it was OK is all that is asked of it: a connection lost on it leaves its chunk
-// unconfirmed, and the next command says the rest.
+// Whether it was OK is all that is asked of it; a connection lost on it leaves its chunk
+// unconfirmed, for a resumed run to find out about.
 bool plain_expunge(Session& mail) {
     try {
         return mail.command(ImapCommand("EXPUNGE")).ok();
     } catch (const MailError&) {
+        if (mail.closed()) throw;
         return false;
     }
 }
-
-// Keeps the account of a change: the caller's report or one of its own.
-class Account {
-public:
-    explicit Account(ChangeReport* report) : report_(report ? *report : own_) {}
-
-    void done(const UidList& chunk) { report_.done += chunk; }
-    void stuck(qsizetype n, const Reply& reply) {
-        report_.stuck += n;
-        note(reply);
-    }
-    // A chunk whose commands could not be confirmed at all, the connection lost on them.
-    void stuck(qsizetype n) { report_.stuck += n; }
-    void refused(qsizetype n, const Reply& reply) {
-        report_.refused += n;
-        note(reply);
-    }
-    qsizetype count() const { return report_.done.size(); }
-
-private:
-    void note(const Reply& reply) {
-        if (report_.refusal.isEmpty()) report_.refusal = QString::fromUtf8(reply.text).trimmed();
-    }
-
-    ChangeReport own_;
-    ChangeReport& report_;
-};
-
-}  // namespace
 
 // The server sees the same commands in the same order as one by one: COPY, STORE and UID
 // EXPUNGE of each chunk, then the next chunk's. A STORE is never sent before its own COPY's
@@ -75,19 +50,18 @@ private:
 // never before its own STORE's answer, since a server that works on pipelined commands at once
 // may otherwise expunge before the flags are set, answer OK and leave the chunk behind. The
 // UID EXPUNGE goes out together with the next chunk's COPY: two round trips per chunk.
-qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
-                        const ProgressCallback& progress_callback,
-                        const CancelCheck& cancel_check, std::optional<quint32> listed,
-                        ChangeReport* change_report) {
-    Account account(change_report);
-    if (uids.isEmpty()) return 0;
+void move_chunks(Session& mail, const QString& source_folder, const UidList& uids,
+                 const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                 std::optional<quint32> listed, ChangeLedger& ledger) {
+    if (uids.isEmpty()) return;
     _noop_check(mail);
-    _select_listed(mail, source_folder, listed);
+    ledger.uidvalidity = _select_listed(mail, source_folder, listed);
     const QByteArray trash = _TRASH.get().toUtf8();
     const qsizetype chunks = chunk_count(uids, kMoveChunk);
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
     const auto send_copy = [&](qsizetype k) {
         mail.send(ImapCommand("UID COPY").uid_set(chunk_at(k)).raw(trash));
+        ledger.sent_through((k + 1) * kMoveChunk);
     };
     // Progress follows every chunk worked through, so the bar reaches its end; only chunks the
     // server confirmed count as moved.
@@ -98,17 +72,18 @@ qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidLi
     std::optional<qsizetype> owed;
     const auto settle_owed = [&](bool expunged) {
         if (expunged) {
-            account.done(chunk_at(*owed));
+            ledger.done(chunk_at(*owed));
         } else {
-            account.stuck(chunk_at(*owed).size());
+            ledger.stuck(chunk_at(*owed).size());
         }
         owed.reset();
     };
-    if (cancelled(cancel_check)) return 0;
+    if (cancelled(cancel_check)) return;
     send_copy(0);
     for (qsizetype k = 0; k < chunks; ++k) {
         const UidList chunk = chunk_at(k);
         const Reply copy = mail.receive();
+        ledger.check(mail, copy);
         if (copy.status == ReplyStatus::Bad) {
             if (owed) settle_owed(plain_expunge(mail));
             throw rejection(copy);
@@ -119,78 +94,99 @@ qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidLi
         std::optional<Reply> store;
         if (copy.ok()) {
             store = mail.receive();
+            ledger.check(mail, *store);
             if (store->status == ReplyStatus::Bad) {
                 // The flag may be on part of the chunk: no EXPUNGE, which would take every
                 // flagged message of the folder with it.
-                account.stuck(chunk.size(), *store);
+                ledger.stuck(chunk.size(), *store);
                 throw rejection(*store);
             }
             mail.send(uid_expunge(chunk));
         }
-        const bool next = k + 1 < chunks && !cancelled(cancel_check);
+        // A pause for a throttling server comes after this chunk's UID EXPUNGE is on its way,
+        // so no chunk waits out the pause half done.
+        if (ledger.pacer().will_pause()) mail.flush();
+        const bool next =
+            k + 1 < chunks && !cancelled(cancel_check) && ledger.pacer().between_chunks();
         if (next) send_copy(k + 1);
         if (store) {
             const Reply expunge = mail.receive();
+            ledger.check(mail, expunge);
             if (!store->ok()) {
-                account.stuck(chunk.size(), *store);
+                ledger.stuck(chunk.size(), *store);
             } else if (expunge.ok()) {
-                account.done(chunk);
+                ledger.done(chunk);
             } else if (expunge.status == ReplyStatus::Bad) {
                 owed = k;
             } else {
-                account.stuck(chunk.size(), expunge);
+                ledger.stuck(chunk.size(), expunge);
             }
         } else {
-            account.refused(chunk.size(), copy);
+            ledger.refused(chunk.size(), copy);
         }
         done += chunk.size();
         report(progress_callback, done, uids.size());
         if (!next) break;
     }
     if (owed) settle_owed(plain_expunge(mail));
-    return account.count();
+}
+
+qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
+                        const ProgressCallback& progress_callback,
+                        const CancelCheck& cancel_check, std::optional<quint32> listed,
+                        ChangeReport* change_report) {
+    ChangeLedger ledger(change_report);
+    move_chunks(mail, source_folder, uids, progress_callback, cancel_check, listed, ledger);
+    return ledger.count();
 }
 
 // Chunk k's UID EXPUNGE goes out once its STORE was answered, together with chunk k+1's STORE:
 // one round trip per chunk, and no expunge overtakes the flags it removes.
-qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
-                      const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
-                      std::optional<quint32> listed, ChangeReport* change_report) {
-    Account account(change_report);
-    if (uids.isEmpty()) return 0;
+void delete_chunks(Session& mail, const QString& folder, const UidList& uids,
+                   const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                   std::optional<quint32> listed, ChangeLedger& ledger) {
+    if (uids.isEmpty()) return;
     _noop_check(mail);
-    _select_listed(mail, folder, listed);
+    ledger.uidvalidity = _select_listed(mail, folder, listed);
     const qsizetype chunks = chunk_count(uids, kMoveChunk);
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
+    const auto send_store = [&](qsizetype k) {
+        mail.send(store_deleted(chunk_at(k)));
+        ledger.sent_through((k + 1) * kMoveChunk);
+    };
     if (cancelled(cancel_check)) {
         try {
             mail.command(uid_expunge(chunk_at(0)));
         } catch (const MailError&) {
         }
-        return 0;
+        return;
     }
     qsizetype flagged = 0;
-    mail.send(store_deleted(chunk_at(0)));
+    send_store(0);
     for (qsizetype k = 0; k < chunks; ++k) {
         const UidList chunk = chunk_at(k);
         const Reply store = mail.receive();
+        ledger.check(mail, store);
         if (store.status == ReplyStatus::Bad) throw rejection(store);
         mail.send(uid_expunge(chunk));
-        const bool stop = k + 1 < chunks && cancelled(cancel_check);
+        if (ledger.pacer().will_pause()) mail.flush();
+        const bool stop = k + 1 < chunks &&
+                          (cancelled(cancel_check) || !ledger.pacer().between_chunks());
         const bool next = k + 1 < chunks && !stop;
-        if (next) mail.send(store_deleted(chunk_at(k + 1)));
+        if (next) send_store(k + 1);
         const Reply expunge = mail.receive();
+        ledger.check(mail, expunge);
         if (!store.ok()) {
-            account.refused(chunk.size(), store);
+            ledger.refused(chunk.size(), store);
         } else {
             flagged += chunk.size();
             if (expunge.ok() ||
                 (expunge.status == ReplyStatus::Bad && plain_expunge(mail))) {
-                account.done(chunk);
+                ledger.done(chunk);
             } else if (expunge.status == ReplyStatus::Bad) {
-                account.stuck(chunk.size());
+                ledger.stuck(chunk.size());
             } else {
-                account.stuck(chunk.size(), expunge);
+                ledger.stuck(chunk.size(), expunge);
             }
         }
         report(progress_callback, flagged, uids.size());
@@ -203,7 +199,14 @@ qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
         }
         if (!next) break;
     }
-    return account.count();
+}
+
+qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
+                      const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                      std::optional<quint32> listed, ChangeReport* change_report) {
+    ChangeLedger ledger(change_report);
+    delete_chunks(mail, folder, uids, progress_callback, cancel_check, listed, ledger);
+    return ledger.count();
 }
 
 qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback,
@@ -219,12 +222,11 @@ qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback,
 
 // The next chunk's STORE is kept in flight while the current one's answer is read: nothing
 // waits on a read flag's answer, and a stop still ends between two chunks.
-qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,
-                       const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
-                       std::optional<quint32> listed, ChangeReport* change_report) {
-    Account account(change_report);
-    if (uids.isEmpty()) return 0;
-    _select_listed(mail, folder, listed);
+void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
+                 const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                 std::optional<quint32> listed, ChangeLedger& ledger) {
+    if (uids.isEmpty()) return;
+    ledger.uidvalidity = _select_listed(mail, folder, listed);
     const qsizetype chunks = chunk_count(uids, kSeenChunk);
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kSeenChunk, kSeenChunk); };
     qsizetype sent = 0;
@@ -238,27 +240,37 @@ qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids
         }
         mail.send(ImapCommand("UID STORE").uid_set(chunk_at(sent)).raw("+FLAGS (\\Seen)"));
         ++sent;
+        ledger.sent_through(sent * kSeenChunk);
     };
     send_next();
     send_next();
     qsizetype worked = 0;
     for (qsizetype k = 0; k < sent; ++k) {
         const Reply store = mail.receive();
+        ledger.check(mail, store);
         if (store.status == ReplyStatus::Bad) {
             drain(mail);
             throw rejection(store);
         }
+        if (k + 1 < chunks && !stopping && !ledger.pacer().between_chunks()) stopping = true;
         send_next();
         const UidList chunk = chunk_at(k);
         if (store.ok()) {
-            account.done(chunk);
+            ledger.done(chunk);
         } else {
-            account.refused(chunk.size(), store);
+            ledger.refused(chunk.size(), store);
         }
         worked += chunk.size();
         report(progress_callback, worked, uids.size());
     }
-    return account.count();
+}
+
+qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,
+                       const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                       std::optional<quint32> listed, ChangeReport* change_report) {
+    ChangeLedger ledger(change_report);
+    mark_chunks(mail, folder, uids, progress_callback, cancel_check, listed, ledger);
+    return ledger.count();
 }
 
 // A trash that cannot be counted fails with the server's text rather than passing for empty.

@@ -36,11 +36,11 @@ quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly)
     return uidvalidity_of(reply);
 }
 
-void _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed) {
+quint32 _select_listed(Session& mail, const QString& folder, std::optional<quint32> listed) {
     // The check rides on the SELECT that the change itself needs: a separate EXAMINE before it
     // would leave a moment in which the folder could be made anew unseen.
     const quint32 now = _select_uidvalidity(mail, folder);
-    if (!listed) return;
+    if (!listed) return now;
     if (now == 0) {
         throw MailError(UIDVALIDITY_UNKNOWN + folder, QStringLiteral("uidvalidity_unknown"),
                         folder);
@@ -49,6 +49,7 @@ void _select_listed(Session& mail, const QString& folder, std::optional<quint32>
         throw MailError(UIDVALIDITY_CHANGED + folder, QStringLiteral("uidvalidity_changed"),
                         folder);
     }
+    return now;
 }
 
 }  // namespace imap_service

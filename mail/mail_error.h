@@ -24,3 +24,10 @@ private:
     QString key_;
     QString detail_;
 };
+
+// A failure that trying again cannot mend (the server refused the login, the account changed):
+// work that reconnects by itself gives up at once when it meets one.
+class FinalFailure : public MailError {
+public:
+    using MailError::MailError;
+};

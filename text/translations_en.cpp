@@ -190,6 +190,14 @@ Table english_table() {
          u"{n} could not be read."_s},
         {u"op_stopped_cut"_s,
          u"Stopped: the server had not answered, so the connection was closed; the next operation opens it again."_s},
+        {u"op_reconnecting"_s,
+         u"Connection lost \u2014 reconnecting in {s} s ({n}/{of})\u2026"_s},
+        {u"op_slow_down"_s,
+         u"The server asks to slow down"_s},
+        {u"op_stopped_reconnecting"_s,
+         u"Stopped while reconnecting; what the server confirmed before stays done."_s},
+        {u"server_unavailable"_s,
+         u"The server is unavailable for now: {d}"_s},
     };
 }
 

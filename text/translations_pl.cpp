@@ -190,6 +190,14 @@ Table polish_table() {
          u"Nie udalo sie odczytac {n}."_s},
         {u"op_stopped_cut"_s,
          u"Zatrzymano: serwer nie odpowiadal, wiec polaczenie zamknieto; nastepna operacja otworzy je ponownie."_s},
+        {u"op_reconnecting"_s,
+         u"Utracono polaczenie \u2014 ponowne laczenie za {s} s ({n}/{of})\u2026"_s},
+        {u"op_slow_down"_s,
+         u"Serwer prosi o zwolnienie tempa"_s},
+        {u"op_stopped_reconnecting"_s,
+         u"Zatrzymano podczas ponownego laczenia; to, co serwer potwierdzil, pozostaje zrobione."_s},
+        {u"server_unavailable"_s,
+         u"Serwer jest chwilowo niedostepny: {d}"_s},
     };
 }
 

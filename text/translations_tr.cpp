@@ -189,6 +189,14 @@ Table turkish_table() {
          u"{n} tanesi okunamadi."_s},
         {u"op_stopped_cut"_s,
          u"Durduruldu: sunucu yanit vermedigi icin baglanti kapatildi; sonraki islem yeniden acar."_s},
+        {u"op_reconnecting"_s,
+         u"Baglanti koptu \u2014 {s} sn icinde yeniden baglaniliyor ({n}/{of})\u2026"_s},
+        {u"op_slow_down"_s,
+         u"Sunucu yavaslamamizi istiyor"_s},
+        {u"op_stopped_reconnecting"_s,
+         u"Yeniden baglanirken durduruldu; sunucunun onayladiklari yapilmis olarak kalir."_s},
+        {u"server_unavailable"_s,
+         u"Sunucu su an kullanilamiyor: {d}"_s},
     };
 }
 

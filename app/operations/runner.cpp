@@ -45,6 +45,16 @@ LineText failure_of(const std::exception_ptr& failure) {
     }
 }
 
+bool stopped_while_reconnecting(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MailError& error) {
+        return error.key() == u"op_stopped_reconnecting";
+    } catch (...) {
+        return false;
+    }
+}
+
 // Why work that waited for the session must not start; nothing when it may.
 std::optional<LineText> refusal(const OperationTicket& ticket,
                                 const std::shared_ptr<imap_service::Session>& mail,
@@ -85,15 +95,27 @@ bool still_current(ScreenHost& a, const OperationTicket& ticket,
     return a.session_state()->stamp().login == ticket.started.login && is_wanted(wanted);
 }
 
+// Runs fn on the UI thread while the work of ticket is still current there.
+void post_current(const HostRef& host, const std::shared_ptr<OperationTicket>& ticket,
+                  const std::function<bool()>& wanted, std::function<void(ScreenHost&)> fn) {
+    worker::post(host, [ticket, wanted, fn = std::move(fn)](ScreenHost& a) {
+        if (still_current(a, *ticket, wanted)) fn(a);
+    });
+}
+
 }  // namespace
 
-Operation::Operation(HostRef host, std::shared_ptr<OperationTicket> ticket, OperationRole role,
+Operation::Operation(HostRef host, std::shared_ptr<SessionState> state,
+                     std::shared_ptr<OperationTicket> ticket, OperationRole role,
                      std::shared_ptr<imap_service::Session> mail, std::function<bool()> wanted)
     : host_(std::move(host)),
+      state_(std::move(state)),
       ticket_(std::move(ticket)),
       role_(role),
-      mail_(std::move(mail)),
-      wanted_(std::move(wanted)) {}
+      shared_(std::make_shared<Shared>()),
+      wanted_(std::move(wanted)) {
+    shared_->mail = std::move(mail);
+}
 
 imap_service::CancelCheck Operation::cancel_check() const {
     return [ticket = ticket_, wanted = wanted_] { return ticket->stopped() || !is_wanted(wanted); };
@@ -113,13 +135,24 @@ imap_service::ProgressCallback Operation::deleted_callback() const {
 }
 
 imap_service::ProgressCallback Operation::progress_callback(ProgressText text) const {
-    return [self = *this, text = std::move(text)](qsizetype done, qsizetype total) {
-        self.post([role = self.role_, text, done, total](ScreenHost& a) {
-            if (!role) return;
-            const OperationWidgets widgets = role(a);
-            set_progress(widgets.progress, done, total);
-            if (widgets.status) widgets.status->setText(text(a, done, total));
-        });
+    return [host = host_, ticket = ticket_, wanted = wanted_, role = role_, shared = shared_,
+            text = std::move(text)](qsizetype done, qsizetype total) {
+        // Holds no Operation: kept in shared, a copy of one would keep shared alive for ever.
+        const auto paint = [=](bool slowed) {
+            post_current(host, ticket, wanted, [=](ScreenHost& a) {
+                if (!role) return;
+                const OperationWidgets widgets = role(a);
+                set_progress(widgets.progress, done, total);
+                if (!widgets.status) return;
+                QString line = text(a, done, total);
+                if (slowed) line += QStringLiteral("  \u2014  ") + a._t(u"op_slow_down");
+                widgets.status->setText(line);
+            });
+        };
+        shared->repaint = [paint, weak = std::weak_ptr<Shared>(shared)] {
+            if (const std::shared_ptr<Shared> now = weak.lock()) paint(now->slowed);
+        };
+        paint(shared->slowed);
     };
 }
 
@@ -139,10 +172,68 @@ void Operation::finish_change(const imap_service::ChangeReport& report, Change c
     });
 }
 
+imap_service::Resilience Operation::resilience() const {
+    imap_service::Resilience resilience;
+    resilience.reopen = [state = state_, ticket = ticket_] {
+        const auto [current, now] = state->now();
+        if (!current || now.login != ticket->started.login) {
+            throw FinalFailure(QStringLiteral("The account changed."),
+                               QStringLiteral("op_account_changed"), QString());
+        }
+        std::shared_ptr<imap_service::Session> fresh = reopen(*state, now);
+        if (!fresh) {
+            throw FinalFailure(QStringLiteral("The account changed."),
+                               QStringLiteral("op_account_changed"), QString());
+        }
+        ticket->run_on(fresh);
+        return fresh;
+    };
+    resilience.wait = [cancel = cancel_check()](std::chrono::milliseconds time) {
+        // Short steps, so a Stop ends the wait at once.
+        const auto until = std::chrono::steady_clock::now() + time;
+        for (;;) {
+            if (cancel()) return false;
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return true;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+        }
+    };
+    resilience.reconnecting = [self = *this](int attempt, int tries, std::chrono::seconds delay) {
+        self.show_status([attempt, tries, delay](ScreenHost& a) {
+            return a._t(u"op_reconnecting", {{u"s", static_cast<qsizetype>(delay.count())},
+                                             {u"n", attempt},
+                                             {u"of", tries}});
+        });
+    };
+    resilience.slowed = [shared = shared_](bool slowed) {
+        shared->slowed = slowed;
+        if (shared->repaint) shared->repaint();
+    };
+    return resilience;
+}
+
+imap_service::ChangeReport Operation::change(const imap_service::ChangeWork& work,
+                                             const imap_service::ProgressCallback& progress) const {
+    return imap_service::change_resuming(shared_->mail, work, progress, cancel_check(),
+                                         resilience());
+}
+
+imap_service::ChangeReport Operation::empty_trash(
+    const imap_service::ProgressCallback& progress) const {
+    return imap_service::empty_trash_resuming(shared_->mail, progress, cancel_check(),
+                                              resilience());
+}
+
+void Operation::read(const std::function<void(imap_service::Session&)>& read) const {
+    if (!imap_service::read_resuming(shared_->mail, read, cancel_check(), resilience())) {
+        throw MailError(QStringLiteral("Stopped while reconnecting."),
+                        QStringLiteral("op_stopped_reconnecting"), QString());
+    }
+}
+
 void Operation::post(std::function<void(ScreenHost&)> fn) const {
-    worker::post(host_, [ticket = ticket_, wanted = wanted_, fn = std::move(fn)](ScreenHost& a) {
-        if (still_current(a, *ticket, wanted)) fn(a);
-    });
+    post_current(host_, ticket_, wanted_, std::move(fn));
 }
 
 void run_operation(ScreenHost& host, OperationPlan plan, std::function<void(Operation&)> body) {
@@ -199,13 +290,15 @@ void run_operation(ScreenHost& host, OperationPlan plan, std::function<void(Oper
                 show([](ScreenHost& a) { return a._t(u"op_account_changed"); }, false);
                 return;
             }
-            Operation operation(host, ticket, plan.role, mail, plan.wanted);
+            Operation operation(host, state, ticket, plan.role, mail, plan.wanted);
             ticket->run_on(mail);
             const auto let_go = qScopeGuard([&] { ticket->run_on(nullptr); });
             body(operation);
         } catch (...) {
             // A read that a Stop cut short ends as stopped, not as a fault.
-            if (ticket->stopped() && mail && mail->closed()) {
+            if (stopped_while_reconnecting(std::current_exception())) {
+                show([](ScreenHost& a) { return a._t(u"op_stopped_reconnecting"); }, true);
+            } else if (ticket->stopped() && mail && mail->closed()) {
                 show([](ScreenHost& a) { return a._t(u"op_stopped_cut"); }, true);
             } else {
                 show(failure_of(std::current_exception()), true);

@@ -10,6 +10,7 @@
 #include "app/operations/stop_control.h"
 #include "app/screen_host.h"
 #include "mail/imap_service.h"
+#include "mail/resume.h"
 
 // Every piece of work on the session runs through run_operation: a press makes a ticket on the
 // UI thread, a worker waits for the session lock and checks the ticket before it sends anything,
@@ -54,10 +55,12 @@ inline OperationPlan stoppable(OperationRole role, QStringView stop_group,
 // newer press took its place.
 class Operation {
 public:
-    Operation(HostRef host, std::shared_ptr<OperationTicket> ticket, OperationRole role,
+    Operation(HostRef host, std::shared_ptr<SessionState> state,
+              std::shared_ptr<OperationTicket> ticket, OperationRole role,
               std::shared_ptr<imap_service::Session> mail, std::function<bool()> wanted);
 
-    imap_service::Session& mail() const { return *mail_; }
+    // The session in use: after a reconnect, the new one.
+    imap_service::Session& mail() const { return *shared_->mail; }
     const OperationTicket& ticket() const { return *ticket_; }
     // Stop was pressed for it, or the user logged out.
     bool stop_requested() const { return ticket_->stopped(); }
@@ -80,11 +83,31 @@ public:
     // Any other update, or a follow-up such as the statistics refresh.
     void post(std::function<void(ScreenHost&)> fn) const;
 
+    // Work that outlasts a lost connection: it reconnects for the same account, with the
+    // password kept for the session, showing the wait on the status line, and a Stop ends the
+    // wait. A change goes on from its first unconfirmed chunk; a read starts again. Only the
+    // session these give in to mail() is used afterwards.
+    imap_service::ChangeReport change(const imap_service::ChangeWork& work,
+                                      const imap_service::ProgressCallback& progress) const;
+    imap_service::ChangeReport empty_trash(const imap_service::ProgressCallback& progress) const;
+    // A stop while it waits to reconnect throws, so no partial result passes for a whole one.
+    void read(const std::function<void(imap_service::Session&)>& read) const;
+
 private:
+    // What the copies of one operation share on its worker thread.
+    struct Shared {
+        std::shared_ptr<imap_service::Session> mail;
+        bool slowed = false;  // the server asks to slow down
+        // Shows the last progress line again, when whether the server asks to slow down changed.
+        std::function<void()> repaint;
+    };
+    imap_service::Resilience resilience() const;
+
     HostRef host_;
+    std::shared_ptr<SessionState> state_;
     std::shared_ptr<OperationTicket> ticket_;
     OperationRole role_;
-    std::shared_ptr<imap_service::Session> mail_;
+    std::shared_ptr<Shared> shared_;
     std::function<bool()> wanted_;
 };
 

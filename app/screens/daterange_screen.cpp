@@ -172,20 +172,22 @@ void DaterangeScreen::_date_delete() {
     run_operation(
         host_, stoppable(&DaterangeScreen::widgets, KEY),
         [since, before, folder_key, filter](Operation& operation) {
-            imap_service::Session& mail = operation.mail();
             const QString folder = folder_of(folder_key);
-            imap_service::UidList uids = imap_service::fetch_uids_by_date_range(
-                mail, folder, since, before, operation.found_callback());
-            if (filter != "all") {
-                uids = imap_service::keep_matching(mail, folder, uids, filter);
-            }
+            imap_service::UidList uids;
+            operation.read([&](imap_service::Session& mail) {
+                uids = imap_service::fetch_uids_by_date_range(mail, folder, since, before,
+                                                              operation.found_callback());
+                if (filter != "all") {
+                    uids = imap_service::keep_matching(mail, folder, uids, filter);
+                }
+            });
             if (uids.isEmpty()) {
                 operation.show_status([](ScreenHost& a) { return a._t(u"date_not_found"); });
                 return;
             }
-            imap_service::ChangeReport report;
-            imap_service::move_to_trash(mail, folder, uids, operation.deleted_callback(),
-                                        operation.cancel_check(), std::nullopt, &report);
+            const imap_service::ChangeReport report = operation.change(
+                {imap_service::ChangeKind::MoveToTrash, folder, uids, std::nullopt},
+                operation.deleted_callback());
             operation.finish_change(report, Change::Moved);
             operation.post([](ScreenHost& a) { a._refresh_stats(); });
         });

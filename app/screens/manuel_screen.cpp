@@ -224,15 +224,10 @@ void ManuelScreen::_manuel_delete_selected() {
                 operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
                     return a._t(u"manuel_deleting", {{u"done", done}, {u"total", total}});
                 });
-            imap_service::ChangeReport report;
-            if (permanent) {
-                imap_service::bulk_delete(operation.mail(), rows.folder, rows.uids, progress,
-                                          operation.cancel_check(), rows.uidvalidity, &report);
-            } else {
-                imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, progress,
-                                            operation.cancel_check(), rows.uidvalidity, &report);
-            }
-            return report;
+            return operation.change({permanent ? imap_service::ChangeKind::Delete
+                                               : imap_service::ChangeKind::MoveToTrash,
+                                     rows.folder, rows.uids, rows.uidvalidity},
+                                    progress);
         },
         [permanent](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype remaining,
                     bool stopped, std::optional<qint64> bytes) {

@@ -24,12 +24,15 @@ void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
     run_operation(host, std::move(plan), [role, rows_of, list,
                                           fetch = std::move(fetch)](Operation& operation) {
         const QString folder = fetch.folder();
-        imap_service::MessagePage page = imap_service::fetch_recent_messages(
-            operation.mail(), folder, fetch.offset, PAGE_SIZE, fetch.criteria,
-            operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                return a._t(u"manuel_fetching", {{u"done", done}, {u"total", total}});
-            }),
-            operation.cancel_check());
+        imap_service::MessagePage page;
+        operation.read([&](imap_service::Session& mail) {
+            page = imap_service::fetch_recent_messages(
+                mail, folder, fetch.offset, PAGE_SIZE, fetch.criteria,
+                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                    return a._t(u"manuel_fetching", {{u"done", done}, {u"total", total}});
+                }),
+                operation.cancel_check());
+        });
         const bool stopped = operation.stop_requested();
         operation.post([role, rows_of, list, page = std::move(page), folder,
                         offset = fetch.offset, account = fetch.account,

@@ -162,21 +162,24 @@ void SenderTab::_delete_by_sender() {
     run_operation(host_, stoppable(&SenderTab::widgets, STOP_GROUP), [sender](Operation& operation) {
         // Quoted before anything is sent: a text the quoting refuses never reaches the server.
         const QByteArray criteria = "FROM " + imap_service::_quote_search_string(sender);
-        imap_service::Session& mail = operation.mail();
         const QString folder = imap_service::_ALL_MAIL.get();
         // The FROM search matches substrings: only the sender asked for is kept.
         QHash<QByteArray, qint64> sizes;
-        const imap_service::UidList uids =
-            imap_service::keep_from_address(mail, imap_service::fetch_uids(mail, folder, criteria),
-                                            sender, operation.cancel_check(), &sizes);
+        imap_service::UidList uids;
+        operation.read([&](imap_service::Session& mail) {
+            sizes.clear();
+            uids = imap_service::keep_from_address(mail,
+                                                   imap_service::fetch_uids(mail, folder, criteria),
+                                                   sender, operation.cancel_check(), &sizes);
+        });
         if (!uids.isEmpty()) operation.found_callback()(uids.size());
         if (uids.isEmpty() && !operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
             return;
         }
-        imap_service::ChangeReport report;
-        imap_service::move_to_trash(mail, folder, uids, operation.deleted_callback(),
-                                    operation.cancel_check(), std::nullopt, &report);
+        const imap_service::ChangeReport report =
+            operation.change({imap_service::ChangeKind::MoveToTrash, folder, uids, std::nullopt},
+                             operation.deleted_callback());
         operation.finish_change(report, Change::Moved, bytes_of(report.done, sizes));
         operation.post([](ScreenHost& a) { a._refresh_stats(); });
         operation.post([](ScreenHost& a) {

@@ -200,42 +200,57 @@ void SizeTab::_size_scan_next(bool more) {
                 std::lock_guard lock(state->mutex);
                 return state->generation == generation;
             };
-            imap_service::Session& mail = operation.mail();
             const QString folder = imap_service::_ALL_MAIL.get();
-            const quint32 validity = imap_service::_select_uidvalidity(mail, folder, true);
             UidList all;
             qsizetype start = 0;
-            {
-                std::lock_guard lock(state->mutex);
-                if (state->generation != generation) return;
-                // The scan's own EXAMINE tells whether the kept UIDs still name the same
-                // messages; another account never gets here (the kept scan belongs to one).
-                if (!state->_size_all_uids.isEmpty() && state->uidvalidity != validity) {
-                    throw_list_outdated(folder);
+            UidList batch;
+            SummaryList found;
+            bool replaced = false;  // a newer scan took this one's place
+            // Read again from its start after a reconnect, so the kept UIDs are checked against
+            // the new session's EXAMINE as well.
+            operation.read([&](imap_service::Session& mail) {
+                const quint32 validity = imap_service::_select_uidvalidity(mail, folder, true);
+                {
+                    std::lock_guard lock(state->mutex);
+                    if (state->generation != generation) {
+                        replaced = true;
+                        return;
+                    }
+                    // The scan's own EXAMINE tells whether the kept UIDs still name the same
+                    // messages; another account never gets here (the kept scan belongs to one).
+                    if (!state->_size_all_uids.isEmpty() && state->uidvalidity != validity) {
+                        throw_list_outdated(folder);
+                    }
+                    all = state->_size_all_uids;
+                    start = state->_size_scan_offset;
                 }
-                all = state->_size_all_uids;
-                start = state->_size_scan_offset;
-            }
-            if (all.isEmpty()) {
-                all = imap_service::search_uids(mail, "ALL");
-                std::reverse(all.begin(), all.end());
-                std::lock_guard lock(state->mutex);
-                if (state->generation != generation) return;
-                state->_size_all_uids = all;
-                state->uidvalidity = validity;
-            }
-            const UidList batch = all.mid(start, SizeTab::BATCH);
+                if (all.isEmpty()) {
+                    all = imap_service::search_uids(mail, "ALL");
+                    std::reverse(all.begin(), all.end());
+                    std::lock_guard lock(state->mutex);
+                    if (state->generation != generation) {
+                        replaced = true;
+                        return;
+                    }
+                    state->_size_all_uids = all;
+                    state->uidvalidity = validity;
+                }
+                batch = all.mid(start, SizeTab::BATCH);
+                if (batch.isEmpty()) return;
+                const imap_service::CancelCheck stop = operation.cancel_check();
+                found = imap_service::fetch_messages_by_size(
+                    mail, min_bytes, batch,
+                    operation.progress_callback(
+                        [](ScreenHost& a, qsizetype done, qsizetype total) {
+                            return a._t(u"size_scanning", {{u"done", done}, {u"total", total}});
+                        }),
+                    [stop, current] { return stop() || !current(); });
+            });
+            if (replaced) return;
             if (batch.isEmpty()) {
                 operation.show_status([](ScreenHost& a) { return a._t(u"size_no_more"); });
                 return;
             }
-            const imap_service::CancelCheck stop = operation.cancel_check();
-            const SummaryList found = imap_service::fetch_messages_by_size(
-                mail, min_bytes, batch,
-                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                    return a._t(u"size_scanning", {{u"done", done}, {u"total", total}});
-                }),
-                [stop, current] { return stop() || !current(); });
             qsizetype found_total = 0;
             qsizetype scanned = 0;
             {
@@ -283,9 +298,8 @@ void SizeTab::_size_delete_selected() {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
         // The rows name messages of All Mail at the UIDVALIDITY they were found in; the move's
         // own SELECT must report it, or nothing moves.
-        imap_service::ChangeReport report;
-        imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
-                                    operation.cancel_check(), rows.uidvalidity, &report);
+        const imap_service::ChangeReport report = operation.change(
+            {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids, rows.uidvalidity}, {});
         operation.post([state, rows, report](ScreenHost& a) {
             const QSet<QByteArray> deleted(report.done.begin(), report.done.end());
             // The scan's rows carry each message's size: the move's own is known without asking.

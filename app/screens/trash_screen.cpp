@@ -110,11 +110,10 @@ void TrashScreen::_trash_refresh_count() {
 void TrashScreen::_empty_trash() {
     if (!host_.ask_question(host_._t(u"trash_confirm"))) return;
     run_operation(host_, stoppable(&TrashScreen::widgets, KEY), [](Operation& operation) {
-        imap_service::ChangeReport report;
         const std::optional<imap_service::Storage> before =
             imap_service::get_storage(operation.mail());
-        imap_service::empty_trash(operation.mail(), operation.deleted_callback(),
-                                  operation.cancel_check(), &report);
+        const imap_service::ChangeReport report =
+            operation.empty_trash(operation.deleted_callback());
         const std::optional<imap_service::Storage> after =
             report.done.isEmpty() ? before : imap_service::get_storage(operation.mail());
         operation.finish_change(report, Change::Deleted, freed_bytes(before, after));

@@ -229,10 +229,8 @@ void UnreadScreen::_unread_mark_selected_read() {
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
-            imap_service::ChangeReport report;
-            imap_service::mark_as_read(operation.mail(), rows.folder, rows.uids, {},
-                                       operation.cancel_check(), rows.uidvalidity, &report);
-            return report;
+            return operation.change(
+                {imap_service::ChangeKind::MarkRead, rows.folder, rows.uids, rows.uidvalidity}, {});
         },
         [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool,
            std::optional<qint64>) {
@@ -250,10 +248,9 @@ void UnreadScreen::_unread_delete_selected() {
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
-            imap_service::ChangeReport report;
-            imap_service::move_to_trash(operation.mail(), rows.folder, rows.uids, {},
-                                        operation.cancel_check(), rows.uidvalidity, &report);
-            return report;
+            return operation.change(
+                {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids, rows.uidvalidity},
+                {});
         },
         [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool,
            std::optional<qint64> bytes) {
