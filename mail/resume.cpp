@@ -138,27 +138,39 @@ QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
     return remains;
 }
 
+// Message-IDs asked for by one search of the trash, its terms joined by OR.
+constexpr qsizetype kIdsPerSearch = 20;
+
 // Of the messages, those whose Message-ID the trash holds: a COPY whose answer was lost took
 // them there. A Message-ID that cannot be searched for counts as not found, so such a message
-// is copied again rather than left behind.
+// is copied again rather than left behind. The searches go out one at a time: a server may work
+// on pipelined searches at once, and their untagged answers then cannot be told apart.
 QSet<QByteArray> found_in_trash(Session& mail, const QList<std::pair<QByteArray, QByteArray>>& ids) {
     QSet<QByteArray> found;
     if (ids.isEmpty()) return found;
-    _select(mail, _TRASH.get(), true);
-    QList<QByteArray> asked;
+    QList<QByteArray> terms;
     for (const auto& [uid, id] : ids) {
-        QByteArray quoted;
         try {
-            quoted = _quote_search_string(QString::fromLatin1(id));
+            terms.append("HEADER MESSAGE-ID " + _quote_search_string(QString::fromLatin1(id)));
         } catch (const MailError&) {
-            continue;
         }
-        mail.send(ImapCommand("UID SEARCH").raw("HEADER MESSAGE-ID " + quoted));
-        asked.append(uid);
     }
-    for (const QByteArray& uid : asked) {
-        const Reply reply = mail.receive();
-        if (reply.ok() && !search_numbers(reply).empty()) found.insert(uid);
+    if (terms.isEmpty()) return found;
+    _select(mail, _TRASH.get(), true);
+    UidList hits;
+    for (qsizetype first = 0; first < terms.size(); first += kIdsPerSearch) {
+        const QList<QByteArray> batch = terms.mid(first, kIdsPerSearch);
+        QByteArray criteria;
+        for (qsizetype i = 0; i + 1 < batch.size(); ++i) criteria += "OR " + batch[i] + ' ';
+        criteria += batch.last();
+        hits += search_uids(mail, criteria);
+    }
+    if (hits.isEmpty()) return found;
+    // A header search matches parts of values too: only the same whole Message-ID counts.
+    QSet<QByteArray> in_trash;
+    for (const Remains& message : remains_of(mail, hits)) in_trash.insert(message.message_id);
+    for (const auto& [uid, id] : ids) {
+        if (in_trash.contains(id)) found.insert(uid);
     }
     return found;
 }
@@ -253,6 +265,8 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
                 todo = uncertain + todo;
                 uncertain.clear();
                 resuming = false;
+                // What was settled counts as worked through, as the lost run would have shown.
+                if (progress_callback) progress_callback(total - todo.size(), total);
                 if (cancelled(cancel_check)) return report;
             }
             // The bar goes on from where the lost run left it.

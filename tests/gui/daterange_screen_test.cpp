@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "app/operations/worker.h"
 #include "screen_support.h"
@@ -300,25 +301,79 @@ TEST_F(DateRangeScreen, WithoutAnyDateOnlyAWarningShows) {
     EXPECT_EQ(relay_->commands(), sent_before);
 }
 
-TEST_F(DateRangeScreen, AConnectionCutInTheMiddleOfAMoveLosesNothing) {
+const QString RECONNECTING = u"Connection lost \u2014 reconnecting in 1 s (1/5)\u2026"_s;
+
+// The cut drops the second chunk's UID EXPUNGE with the third chunk's COPY: the second chunk is
+// in the trash and still flagged in its folder, the third was never copied. After the reconnect
+// both are settled, and every message is moved once.
+TEST_F(DateRangeScreen, AConnectionCutInTheMiddleOfAMoveReconnectsAndFinishesIt) {
     open_screen();
     gui::WidgetHistory history(window_->app(), {STATUS});
-    // The second chunk's STORE and EXPUNGE travel with the third chunk's COPY: the cut drops
-    // that batch whole, after the second chunk's COPY was answered.
     relay_->arm("UID COPY", 3, gui::ImapRelay::Gate::CutBefore);
     delete_range(u"01.03.2023"_s, u"01.04.2023"_s);
     ASSERT_TRUE(finished());
     EXPECT_TRUE(relay_->reached());
     const QStringList lines = history.of(STATUS);
-    ASSERT_EQ(lines.size(), 5) << lines.join(u" | ").toStdString();
-    EXPECT_EQ(lines.mid(0, 4), QStringList({QString(), u"Fetching emails..."_s,
-                                            u"500 emails found..."_s, u"100/500 deleted..."_s}));
-    EXPECT_TRUE(lines[4].startsWith(u"Error: ") && lines[4].size() > 7) << lines[4].toStdString();
+    ASSERT_GE(lines.size(), 6) << lines.join(u" | ").toStdString();
+    EXPECT_EQ(lines.mid(0, 5), QStringList({QString(), u"Fetching emails..."_s,
+                                            u"500 emails found..."_s, u"100/500 deleted..."_s,
+                                            RECONNECTING}));
+    EXPECT_EQ(lines.last(), u"Completed! 500 emails deleted."_s);
     EXPECT_TRUE(session_lock_free());
-    // The first chunk is in the trash; the second was copied there but is still in its folder;
-    // the rest has not moved.
-    expect_moved({{u"Projects"_s, -100}, {u"Trash"_s, 200}});
+    expect_moved({{u"Projects"_s, -500}, {u"Trash"_s, 500}});
 }
+
+struct CutCase {
+    const char* name;
+    QByteArray command;  // whose answer the server sends and the program never gets
+    int chunk;           // of the twenty
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DateRangeCuts : public DateRangeScreen, public testing::WithParamInterface<CutCase> {};
+
+// A move of 2,000 loses the answer of one command of one chunk with the connection: the run
+// goes on after the reconnect and ends with exactly the 2,000 in the trash, none twice, and
+// the count right.
+TEST_P(DateRangeCuts, AMoveThatLostAnAnswerResumesAndMovesEachMessageOnce) {
+    QList<SeedMessage> messages = make_messages(2000, SeedMessage{}, [](qsizetype i, SeedMessage& m) {
+        m.folder = u"Projects"_s;
+        m.internal_date = noon(2021, 5, 1 + static_cast<int>(i % 28));
+    });
+    messages += make_messages(7, SeedMessage{}, [](qsizetype, SeedMessage& m) {
+        m.folder = u"Trash"_s;
+    });
+    open(messages, u"nav_date"_s, u"en"_s);
+    before_ = counts();
+    gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS});
+    relay_->arm(GetParam().command, GetParam().chunk, gui::ImapRelay::Gate::CutAfterAnswer);
+    delete_range(u"01.01.2021"_s, u"01.01.2022"_s);
+    ASSERT_TRUE(gui::wait_until([&] { return stop_hidden(); }, 60000));
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_TRUE(relay_->reached());
+    const QStringList lines = history.of(STATUS);
+    EXPECT_TRUE(lines.contains(RECONNECTING)) << lines.join(u" | ").toStdString();
+    EXPECT_EQ(lines.last(), u"Completed! 2000 emails deleted."_s);
+    QList<int> bar;
+    for (const QString& value : history.of(PROGRESS)) bar.append(value.toInt());
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << history.of(PROGRESS).join(u" ").toStdString();
+    expect_moved({{u"Projects"_s, -2000}, {u"Trash"_s, 2000}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, DateRangeCuts,
+                         testing::Values(CutCase{"FirstCopy", "UID COPY", 1},
+                                         CutCase{"FirstStore", "UID STORE", 1},
+                                         CutCase{"FirstExpunge", "UID EXPUNGE", 1},
+                                         CutCase{"MiddleCopy", "UID COPY", 10},
+                                         CutCase{"MiddleStore", "UID STORE", 10},
+                                         CutCase{"MiddleExpunge", "UID EXPUNGE", 10},
+                                         CutCase{"LastCopy", "UID COPY", 20},
+                                         CutCase{"LastStore", "UID STORE", 20},
+                                         CutCase{"LastExpunge", "UID EXPUNGE", 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The form alone: no server is needed.
 TEST(DateRangeForm, FolderKeysAreUntranslatedAndTheDefaultsAreAllMailAndAll) {

@@ -324,20 +324,19 @@ TEST_F(ManuelScreenTest, DeleteIsRefusedWhenTheFolderHasAnotherUidvalidity) {
 
 // A connection that breaks in the middle of a page ends the fetch with the error line, never
 // with a shorter page shown as complete.
-TEST_F(ManuelScreenTest, CutInTheMiddleOfAPageShowsTheErrorLine) {
+// A page whose connection is cut is read again from its start on a new connection.
+TEST_F(ManuelScreenTest, CutInTheMiddleOfAPageReadsItAgainAfterReconnecting) {
     open_screen(450);
     gui::WidgetHistory history(window_->app(), {PAGE});
     relay_->arm("UID FETCH", 3, gui::ImapRelay::Gate::CutBefore);
     window_->click(FETCH);
     ASSERT_TRUE(finished());
     EXPECT_TRUE(relay_->reached());
-    // Whatever chunks were taken in before the cut, the page ends with the error line.
     const QStringList lines = history.of(PAGE);
-    ASSERT_GE(lines.size(), 3) << lines.join(u" | ").toStdString();
-    EXPECT_EQ(lines.mid(0, 2), QStringList({QString(), u"Fetching emails..."_s}));
-    EXPECT_TRUE(lines.last().startsWith(u"Error: ") && lines.last().size() > 7)
-        << lines.last().toStdString();
-    EXPECT_EQ(tree()->row_count(), 0);
+    EXPECT_TRUE(lines.contains(u"Connection lost \u2014 reconnecting in 1 s (1/5)\u2026"_s))
+        << lines.join(u" | ").toStdString();
+    EXPECT_EQ(tree()->row_count(), 450);
+    EXPECT_EQ(page_text(), u"1-450 / 450 emails"_s);
     EXPECT_TRUE(session_lock_free());
     expect_moved({});
 }

@@ -159,6 +159,7 @@ ServerSettings ImapRelay::settings() const {
 
 void ImapRelay::arm(QByteArray needle, int occurrence, Gate gate) {
     std::lock_guard lock(mutex_);
+    cut_tag_.clear();
     needle_ = std::move(needle);
     remaining_ = occurrence;
     gate_ = gate;
@@ -178,6 +179,12 @@ void ImapRelay::release() {
 QStringList ImapRelay::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
+}
+
+bool ImapRelay::cuts_at(const QByteArray& from_server) const {
+    std::lock_guard lock(mutex_);
+    return !cut_tag_.isEmpty() &&
+           (from_server.startsWith(cut_tag_) || from_server.contains("\r\n" + cut_tag_));
 }
 
 bool ImapRelay::holding() const {
@@ -202,6 +209,9 @@ std::optional<QByteArray> ImapRelay::admit(const QByteArray& line, bool continua
         return words.value(0) + " UID COPY 1 postrake-no-such-folder\r\n";
     case Gate::HoldReplies:
         holding_ = true;
+        return line;
+    case Gate::CutAfterAnswer:
+        cut_tag_ = words.value(0) + ' ';
         return line;
     }
     return line;
@@ -281,6 +291,11 @@ void ImapRelay::relay(int client_fd) {
             const Io answered = read_some(server, to_client);
             server_open = answered != Io::Closed;
             busy |= answered == Io::Data;
+            if (answered == Io::Data && cuts_at(to_client)) {
+                std::lock_guard lock(mutex_);
+                cut_tag_.clear();
+                return;
+            }
         }
         for (auto [ssl, bytes] : {std::pair{server, &to_server}, std::pair{client, &to_client}}) {
             const Io written = write_some(ssl, *bytes);

@@ -40,6 +40,10 @@ public:
         // changes nothing (a copy to a folder that does not exist), so the program gets the
         // server's own refusal in its place, in order with the other answers
         Refuse,
+        // pass the command on, and once the server's answer to it comes, drop both
+        // connections without passing that answer on: the server did the work, the program
+        // never hears of it
+        CutAfterAnswer,
     };
 
     // Relays every connection it accepts to target, whose certificate it checks.
@@ -65,6 +69,8 @@ private:
     // The line to pass on to the server; nothing when the connection is to be cut.
     std::optional<QByteArray> admit(const QByteArray& line, bool continuation);
     bool holding() const;
+    // Whether the server's bytes hold the answer whose tag ends the connection.
+    bool cuts_at(const QByteArray& from_server) const;
 
     ServerSettings target_;
     SSL_CTX* server_ctx_ = nullptr;  // towards the program
@@ -80,6 +86,7 @@ private:
     Gate gate_ = Gate::HoldReplies;
     bool reached_ = false;
     bool holding_ = false;
+    QByteArray cut_tag_;  // the tag whose answer ends the connection, when armed so
     QStringList commands_;
     std::vector<std::thread> connections_;
 

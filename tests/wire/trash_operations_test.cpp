@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mail/imap_service.h"
+#include "support/dialogue.h"
 #include "support/scripted_session.h"
 
 namespace {
@@ -8,34 +9,6 @@ namespace {
 using Script = ScriptedTransport::Script;
 namespace svc = imap_service;
 using Progress = QList<std::pair<qsizetype, qsizetype>>;
-
-svc::UidList uids_from(int first, int last) {
-    svc::UidList uids;
-    for (int uid = first; uid <= last; ++uid) uids.append(QByteArray::number(uid));
-    return uids;
-}
-
-QByteArray joined(int first, int last) {
-    return uids_from(first, last).join(',');
-}
-
-// Writes the tagged exchanges of a script, numbering the tags as the client will.
-class Dialogue {
-public:
-    // sent_first: the server answers only once the client has sent this command too.
-    Dialogue& say(const QByteArray& command, const QByteArray& reply = "OK done",
-                  const QByteArray& untagged = {}, const QByteArray& sent_first = {}) {
-        const QByteArray tag = 'A' + QByteArray::number(++tag_);
-        script.client(tag + ' ' + command + "\r\n");
-        if (!sent_first.isEmpty()) script.received(sent_first + "\r\n");
-        script.server(untagged + tag + ' ' + reply + "\r\n");
-        return *this;
-    }
-    Script script;
-
-private:
-    int tag_ = 0;
-};
 
 QByteArray search_reply(int first, int last) {
     return first > last ? QByteArray("* SEARCH\r\n")

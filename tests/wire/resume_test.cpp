@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include "mail/resume.h"
+#include "support/dialogue.h"
+#include "support/scripted_session.h"
+
+namespace {
+
+namespace svc = imap_service;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const QByteArray kTrash = "[Gmail]/Trash";
+
+QByteArray listed_uids(int first, int last) {
+    return uids_from(first, last).join(' ');
+}
+
+QByteArray select_answer(int uidvalidity = 7) {
+    return "* OK [UIDVALIDITY " + QByteArray::number(uidvalidity) + "] ok\r\n";
+}
+
+QByteArray message_id(int uid) {
+    return "<m" + QByteArray::number(uid) + "@example.org>";
+}
+
+// The answers of a FETCH of FLAGS and Message-ID for first .. last.
+QByteArray flags_and_ids(int first, int last, const QByteArray& flags = {}) {
+    QByteArray answers;
+    for (int uid = first; uid <= last; ++uid) {
+        const QByteArray block = "Message-ID: " + message_id(uid) + "\r\n\r\n";
+        answers += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) +
+                   " FLAGS (" + flags + ") BODY[HEADER.FIELDS (MESSAGE-ID)] {" +
+                   QByteArray::number(block.size()) + "}\r\n" + block + ")\r\n";
+    }
+    return answers;
+}
+
+QByteArray fetch_flags_and_ids(int first, int last) {
+    return "UID FETCH " + joined(first, last) + " (FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])";
+}
+
+// The answers of a FETCH of FLAGS and Message-ID of the trash's copies (UID 5000 + uid).
+QByteArray copies_in_trash(int first, int last) {
+    QByteArray answers;
+    for (int uid = first; uid <= last; ++uid) {
+        const QByteArray block = "Message-ID: " + message_id(uid) + "\r\n\r\n";
+        const QByteArray copy = QByteArray::number(5000 + uid);
+        answers += "* " + QByteArray::number(uid) + " FETCH (UID " + copy +
+                   " FLAGS (\\Seen) BODY[HEADER.FIELDS (MESSAGE-ID)] {" +
+                   QByteArray::number(block.size()) + "}\r\n" + block + ")\r\n";
+    }
+    return answers;
+}
+
+// The trash asked for the Message-IDs of first .. last, twenty to a search, one search at a
+// time; found or not.
+Dialogue& ask_trash(Dialogue& d, int first, int last, bool found) {
+    d.say("EXAMINE " + kTrash, "OK [READ-ONLY] done");
+    QList<int> copies;
+    for (int batch = first; batch <= last; batch += 20) {
+        const int end = std::min(last, batch + 19);
+        QByteArray criteria;
+        QByteArray hits = "* SEARCH";
+        for (int uid = batch; uid <= end; ++uid) {
+            if (uid < end) criteria += "OR ";
+            criteria += "HEADER MESSAGE-ID \"" + message_id(uid) + '"';
+            if (uid < end) criteria += ' ';
+            if (found) hits += ' ' + QByteArray::number(5000 + uid);
+        }
+        d.say("UID SEARCH " + criteria, "OK done", hits + "\r\n");
+    }
+    if (found) {
+        QList<QByteArray> uids;
+        for (int uid = first; uid <= last; ++uid) uids.append(QByteArray::number(5000 + uid));
+        d.say("UID FETCH " + uids.join(',') + " (FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])",
+              "OK done", copies_in_trash(first, last));
+    }
+    return d;
+}
+
+Dialogue& move_chunk(Dialogue& d, const QByteArray& uids) {
+    return d.say("UID COPY " + uids + ' ' + kTrash)
+        .say("UID STORE " + uids + " +FLAGS (\\Deleted)")
+        .say("UID EXPUNGE " + uids);
+}
+
+// One session of a scripted server, shared as the resuming code holds it.
+struct Scripted {
+    explicit Scripted(const Dialogue& dialogue) {
+        auto transport = std::make_unique<ScriptedTransport>(dialogue.script);
+        record = transport->record();
+        session = std::make_shared<svc::Session>(std::move(transport));
+    }
+    void check() const {
+        std::lock_guard lock(record->mutex);
+        EXPECT_EQ(record->mismatch, QByteArray()) << "all sent:\n" << record->sent.toStdString();
+        EXPECT_EQ(record->remaining, 0) << "script not fully played; sent:\n"
+                                        << record->sent.toStdString();
+    }
+    std::shared_ptr<ScriptedTransport::Record> record;
+    std::shared_ptr<svc::Session> session;
+};
+
+// What the resuming code was given and what it did with it. reopen hands out the later
+// sessions in order, then fails; waits are recorded, never slept.
+struct Rig {
+    explicit Rig(QList<Dialogue> dialogues) {
+        for (const Dialogue& d : dialogues) sessions.append(Scripted(d));
+    }
+    svc::Resilience resilience() {
+        svc::Resilience r;
+        r.reopen = [this] {
+            if (++opened >= sessions.size()) {
+                throw MailError(QStringLiteral("Could not connect to the server."));
+            }
+            return sessions[opened].session;
+        };
+        r.wait = [this](milliseconds time) {
+            waits.append(time);
+            return !stop_in_wait;
+        };
+        r.reconnecting = [this](int attempt, int tries, seconds delay) {
+            announced.append({attempt, tries, static_cast<int>(delay.count())});
+        };
+        r.slowed = [this](bool on) { slowed.append(on); };
+        return r;
+    }
+    void check() const {
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            SCOPED_TRACE("session " + std::to_string(i));
+            sessions[i].check();
+        }
+    }
+    QList<Scripted> sessions;
+    int opened = 0;
+    QList<milliseconds> waits;
+    QList<std::tuple<int, int, int>> announced;
+    QList<bool> slowed;
+    bool stop_in_wait = false;
+};
+
+struct ResumeCase {
+    const char* name;
+    svc::ChangeKind kind;
+    int count;  // UIDs 1 .. count of INBOX
+    Dialogue first;
+    Dialogue second;
+    svc::UidList done;  // what the report counts, in its order
+};
+
+Dialogue opening() {
+    return std::move(Dialogue().say("NOOP").say("SELECT INBOX", "OK done", select_answer()));
+}
+
+// A run broken at different points goes on from what the server confirmed: a chunk it confirmed
+// is never sent again, one whose answers were lost is settled by asking, no message is counted
+// twice, and the bar ends at its end.
+TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
+    svc::_TRASH.set(QString::fromLatin1(kTrash));
+    const QByteArray bye = "* BYE [UNAVAILABLE] restarting\r\n";
+    std::vector<ResumeCase> cases;
+    {
+        // The first chunk's UID EXPUNGE and the second chunk's COPY went out, then BYE: the
+        // first chunk left the folder; the trash holds the second's Message-IDs, so those are
+        // only expunged; the third goes out as usual.
+        ResumeCase c{"bye_with_a_copy_in_flight_that_the_trash_holds",
+                     svc::ChangeKind::MoveToTrash, 250, opening(), Dialogue(), uids_from(1, 250)};
+        c.first.say("UID COPY " + joined(1, 100) + ' ' + kTrash)
+            .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+            .unanswered("UID EXPUNGE " + joined(1, 100))
+            .unanswered("UID COPY " + joined(101, 200) + ' ' + kTrash)
+            .hang_up(bye);
+        c.second.say("SELECT INBOX", "OK done", select_answer())
+            .say("UID SEARCH UID " + joined(1, 200), "OK done",
+                 "* SEARCH " + listed_uids(101, 200) + "\r\n")
+            .say(fetch_flags_and_ids(101, 200), "OK done", flags_and_ids(101, 200));
+        ask_trash(c.second, 101, 200, true)
+            .say("SELECT INBOX", "OK done", select_answer())
+            .say("UID STORE " + joined(101, 200) + " +FLAGS (\\Deleted)")
+            .say("UID EXPUNGE " + joined(101, 200))
+            .say("NOOP")
+            .say("SELECT INBOX", "OK done", select_answer());
+        move_chunk(c.second, joined(201, 250));
+        cases.push_back(std::move(c));
+    }
+    {
+        // The same break, and the trash does not hold them: the COPY never ran, so they are
+        // moved again, in one list with the chunk never sent.
+        ResumeCase c{"bye_with_a_copy_in_flight_that_never_ran", svc::ChangeKind::MoveToTrash, 250,
+                     opening(), Dialogue(), {}};
+        c.first = cases[0].first;
+        c.second.say("SELECT INBOX", "OK done", select_answer())
+            .say("UID SEARCH UID " + joined(1, 200), "OK done",
+                 "* SEARCH " + listed_uids(101, 200) + "\r\n")
+            .say(fetch_flags_and_ids(101, 200), "OK done", flags_and_ids(101, 200));
+        ask_trash(c.second, 101, 200, false)
+            .say("SELECT INBOX", "OK done", select_answer())
+            .say("NOOP")
+            .say("SELECT INBOX", "OK done", select_answer());
+        move_chunk(c.second, joined(101, 200));
+        move_chunk(c.second, joined(201, 250));
+        c.done = uids_from(1, 250);
+        cases.push_back(std::move(c));
+    }
+    {
+        // [UNAVAILABLE] on a STORE ends the session like a break; the copy it follows was OK
+        // and the trash holds it, so the messages are flagged and expunged, not copied twice.
+        ResumeCase c{"unavailable_on_a_store", svc::ChangeKind::MoveToTrash, 30, opening(),
+                     Dialogue(), uids_from(1, 30)};
+        c.first.say("UID COPY " + joined(1, 30) + ' ' + kTrash)
+            .say("UID STORE " + joined(1, 30) + " +FLAGS (\\Deleted)",
+                 "NO [UNAVAILABLE] Temporary System Error");
+        c.second.say("SELECT INBOX", "OK done", select_answer())
+            .say("UID SEARCH UID " + joined(1, 30), "OK done",
+                 "* SEARCH " + listed_uids(1, 30) + "\r\n")
+            .say(fetch_flags_and_ids(1, 30), "OK done", flags_and_ids(1, 30));
+        ask_trash(c.second, 1, 30, true)
+            .say("SELECT INBOX", "OK done", select_answer())
+            .say("UID STORE " + joined(1, 30) + " +FLAGS (\\Deleted)")
+            .say("UID EXPUNGE " + joined(1, 30));
+        cases.push_back(std::move(c));
+    }
+    {
+        // The STORE's answer was lost: flagged as deleted, so the copy was OK before it; the
+        // trash need not be asked.
+        ResumeCase c{"store_answer_lost", svc::ChangeKind::MoveToTrash, 100, opening(),
+                     Dialogue(), uids_from(1, 100)};
+        c.first.say("UID COPY " + joined(1, 100) + ' ' + kTrash)
+            .unanswered("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+            .hang_up();
+        c.second.say("SELECT INBOX", "OK done", select_answer())
+            .say("UID SEARCH UID " + joined(1, 100), "OK done",
+                 "* SEARCH " + listed_uids(1, 100) + "\r\n")
+            .say(fetch_flags_and_ids(1, 100), "OK done", flags_and_ids(1, 100, "\\Seen \\Deleted"))
+            .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+            .say("UID EXPUNGE " + joined(1, 100));
+        cases.push_back(std::move(c));
+    }
+    {
+        // A permanent delete: what left the folder was deleted; the rest is flagged again.
+        ResumeCase c{"delete_broken_after_the_first_expunge", svc::ChangeKind::Delete, 150,
+                     opening(), Dialogue(), uids_from(1, 150)};
+        c.first.say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+            .unanswered("UID EXPUNGE " + joined(1, 100))
+            .unanswered("UID STORE " + joined(101, 150) + " +FLAGS (\\Deleted)")
+            .hang_up(bye);
+        c.second.say("SELECT INBOX", "OK done", select_answer())
+            .say("UID SEARCH UID " + joined(1, 150), "OK done",
+                 "* SEARCH " + listed_uids(101, 150) + "\r\n")
+            .say("NOOP")
+            .say("SELECT INBOX", "OK done", select_answer())
+            .say("UID STORE " + joined(101, 150) + " +FLAGS (\\Deleted)")
+            .say("UID EXPUNGE " + joined(101, 150));
+        cases.push_back(std::move(c));
+    }
+    {
+        // Read flags: the chunk without its answer is set again.
+        ResumeCase c{"mark_broken_with_a_chunk_in_flight", svc::ChangeKind::MarkRead, 250,
+                     Dialogue(), Dialogue(), uids_from(1, 250)};
+        c.first.say("SELECT INBOX", "OK done", select_answer())
+            .say("UID STORE " + joined(1, 200) + " +FLAGS (\\Seen)")
+            .unanswered("UID STORE " + joined(201, 250) + " +FLAGS (\\Seen)")
+            .hang_up();
+        c.second.say("SELECT INBOX", "OK done", select_answer())
+            .say("SELECT INBOX", "OK done", select_answer())
+            .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Seen)");
+        cases.push_back(std::move(c));
+    }
+    for (ResumeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig({c.first, c.second});
+        QList<std::pair<qsizetype, qsizetype>> progress;
+        std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+        const svc::ChangeReport report = svc::change_resuming(
+            mail, {c.kind, u"INBOX"_qs, uids_from(1, c.count), std::nullopt},
+            [&](qsizetype done, qsizetype total) { progress.append({done, total}); }, {},
+            rig.resilience());
+        EXPECT_EQ(report.done, c.done);
+        EXPECT_EQ(report.stuck + report.refused, 0);
+        EXPECT_EQ(mail, rig.sessions[1].session);
+        EXPECT_EQ(progress.value(progress.size() - 1),
+                  std::make_pair(qsizetype{c.count}, qsizetype{c.count}));
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(rig.waits, QList<milliseconds>{milliseconds(1000)});
+        EXPECT_EQ(rig.announced, (QList<std::tuple<int, int, int>>{{1, 5, 1}}));
+        rig.check();
+    }
+}
+
+}  // namespace
