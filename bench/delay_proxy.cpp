@@ -1,9 +1,12 @@
 // A loopback TCP proxy that holds every chunk for a fixed delay in each direction, so a local
 // server behaves like one across the internet (the kernel here has no netem).
-//   delay_proxy LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS
+//   delay_proxy LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS [CUT_EVERY_TURNS]
 // Listens on 127.0.0.1 (port 0: any free one) and forwards only to 127.0.0.1; prints
 // "ready PORT" once listening, and "turns N" when a connection ends: the number of times the
-// client sent after hearing from the server (its round trips, TLS handshake included).
+// client sent after hearing from the server (its round trips, TLS handshake included). With
+// CUT_EVERY_TURNS, a connection is cut when the client opens its round trip number
+// CUT_EVERY_TURNS, 2 * CUT_EVERY_TURNS, ...: those bytes never reach the server, and both
+// sides see the connection drop, as when a long session is dropped.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -36,10 +39,14 @@ struct Turns {
     std::mutex mutex;
     bool server_spoke_last = true;  // the client's first bytes open the first round trip
     int count = 0;
-    void heard(bool from_client) {
+    int cut_every = 0;
+    // Whether the connection is to be cut here.
+    bool heard(bool from_client) {
         std::lock_guard lock(mutex);
-        if (from_client && server_spoke_last) ++count;
+        const bool opens = from_client && server_spoke_last;
+        if (opens) ++count;
         server_spoke_last = !from_client;
+        return opens && cut_every > 0 && count % cut_every == 0;
     }
 };
 
@@ -72,7 +79,11 @@ void pump(int from, int to, std::chrono::milliseconds delay, bool from_client, T
     for (;;) {
         const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
         if (n <= 0) break;
-        turns.heard(from_client);
+        if (turns.heard(from_client)) {
+            ::shutdown(from, SHUT_RDWR);
+            ::shutdown(to, SHUT_RDWR);
+            break;
+        }
         std::lock_guard lock(mutex);
         queue.push_back({Clock::now() + delay, std::string(buffer, static_cast<size_t>(n))});
         ready.notify_one();
@@ -101,10 +112,12 @@ int connect_loopback(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s LISTEN_PORT TARGET_PORT ONE_WAY_DELAY_MS [CUT_EVERY_TURNS]\n",
+                     argv[0]);
         return 2;
     }
+    const int cut_every = argc == 5 ? std::atoi(argv[4]) : 0;
     const int listen_port = std::atoi(argv[1]);
     const int target_port = std::atoi(argv[2]);
     const std::chrono::milliseconds delay(std::atoi(argv[3]));
@@ -128,7 +141,7 @@ int main(int argc, char** argv) {
     for (;;) {
         const int client = ::accept(listener, nullptr, nullptr);
         if (client < 0) continue;
-        std::thread([client, target_port, delay] {
+        std::thread([client, target_port, delay, cut_every] {
             const int server = connect_loopback(target_port);
             if (server < 0) {
                 ::close(client);
@@ -139,6 +152,7 @@ int main(int argc, char** argv) {
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
             }
             Turns turns;
+            turns.cut_every = cut_every;
             std::thread up(pump, client, server, delay, true, std::ref(turns));
             pump(server, client, delay, false, turns);
             up.join();

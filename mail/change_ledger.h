@@ -31,6 +31,11 @@ public:
     // out. False when a stop came during the wait; the next chunk must not go out then.
     bool between_chunks();
     std::chrono::milliseconds pause() const { return pause_; }
+    // The work is over: a slowed line is taken back.
+    void finish() {
+        if (shown_ && slowed_) slowed_(false);
+        shown_ = false;
+    }
 
 private:
     Wait wait_;

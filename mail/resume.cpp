@@ -278,6 +278,7 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
                                   : ProgressCallback();
             ledger.restart();
             run_chunks(*mail, work, todo, progress, cancel_check, listed, ledger);
+            pacer.finish();
             return report;
         } catch (const MailError& error) {
             if (!recovery.may_resume()) throw;

@@ -323,6 +323,29 @@ TEST_F(DateRangeScreen, AConnectionCutInTheMiddleOfAMoveReconnectsAndFinishesIt)
     expect_moved({{u"Projects"_s, -500}, {u"Trash"_s, 500}});
 }
 
+// Stop while the screen waits to reconnect: the wait ends, the move sends nothing more, and the
+// line says what the server confirmed before the break.
+TEST_F(DateRangeScreen, StopWhileWaitingToReconnectEndsWithWhatWasMoved) {
+    open_screen();
+    relay_->arm("UID COPY", 3, gui::ImapRelay::Gate::CutBefore);
+    delete_range(u"01.03.2023"_s, u"01.04.2023"_s);
+    ASSERT_TRUE(gui::wait_until([&] { return status() == RECONNECTING; }));
+    const qsizetype sent = relay_->commands().size();
+    window_->click(STOP);
+    ASSERT_TRUE(finished());
+    // The statistics refresh that follows every delete opens a session of its own; the move
+    // sends nothing more.
+    for (const QString& command : relay_->commands().mid(sent)) {
+        EXPECT_FALSE(command.contains(u"COPY"_s) || command.contains(u"STORE"_s) ||
+                     command.contains(u"EXPUNGE"_s))
+            << command.toStdString();
+    }
+    EXPECT_EQ(status(), u"Completed (stopped)! 100 emails deleted."_s);
+    EXPECT_TRUE(session_lock_free());
+    // The second chunk was copied and is still in its folder, as a cut leaves it.
+    expect_moved({{u"Projects"_s, -100}, {u"Trash"_s, 200}});
+}
+
 struct CutCase {
     const char* name;
     QByteArray command;  // whose answer the server sends and the program never gets

@@ -289,3 +289,102 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move whose first chunk is confirmed and whose connection then drops with the second
+// chunk's COPY in flight.
+Dialogue dropped_after_one_chunk() {
+    Dialogue d = opening();
+    d.say("UID COPY " + joined(1, 100) + ' ' + kTrash)
+        .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
+        .say("UID EXPUNGE " + joined(1, 100), "OK done", {},
+             "A6 UID COPY " + joined(101, 150) + ' ' + kTrash)
+        .unanswered("UID COPY " + joined(101, 150) + ' ' + kTrash)
+        .hang_up();
+    return d;
+}
+
+svc::ChangeWork move_of(int count) {
+    return {svc::ChangeKind::MoveToTrash, u"INBOX"_qs, uids_from(1, count), std::nullopt};
+}
+
+// Every try to reconnect fails: the waits grow 1, 2, 4, 8, 16 s, each is announced, and after
+// the fifth the break itself ends the work.
+TEST(Resume, FiveFailedReconnectsEndWithTheBreaksError) {
+    svc::_TRASH.set(QString::fromLatin1(kTrash));
+    Rig rig({dropped_after_one_chunk()});
+    std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+    try {
+        svc::change_resuming(mail, move_of(150), {}, {}, rig.resilience());
+        ADD_FAILURE() << "the work went on without a server";
+    } catch (const MailError& error) {
+        EXPECT_EQ(error.text(), u"The server closed the connection."_qs);
+    }
+    EXPECT_EQ(rig.opened, 5);
+    EXPECT_EQ(rig.waits, (QList<milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8),
+                                               seconds(16)}));
+    EXPECT_EQ(rig.announced, (QList<std::tuple<int, int, int>>{
+                                 {1, 5, 1}, {2, 5, 2}, {3, 5, 4}, {4, 5, 8}, {5, 5, 16}}));
+    rig.check();
+}
+
+// A Stop during the wait ends the work with what the server confirmed before the break:
+// nothing more is sent and no connection is opened.
+TEST(Resume, AStopDuringTheWaitEndsWithWhatWasConfirmed) {
+    svc::_TRASH.set(QString::fromLatin1(kTrash));
+    Rig rig({dropped_after_one_chunk(), Dialogue()});
+    rig.stop_in_wait = true;
+    std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+    const svc::ChangeReport report = svc::change_resuming(mail, move_of(150), {}, {}, rig.resilience());
+    EXPECT_EQ(report.done, uids_from(1, 100));
+    EXPECT_EQ(rig.opened, 0);
+    EXPECT_EQ(rig.waits, QList<milliseconds>{seconds(1)});
+    rig.check();
+}
+
+// A folder made anew while the connection was down: its UIDs name other messages now, so the
+// work ends with the recreated-folder error and changes nothing more.
+TEST(Resume, AnotherUidvalidityAfterTheReconnectEndsTheWork) {
+    svc::_TRASH.set(QString::fromLatin1(kTrash));
+    Dialogue second;
+    second.say("SELECT INBOX", "OK done", select_answer(8));
+    Rig rig({dropped_after_one_chunk(), second});
+    std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+    try {
+        svc::change_resuming(mail, move_of(150), {}, {}, rig.resilience());
+        ADD_FAILURE() << "the work went on in a recreated folder";
+    } catch (const MailError& error) {
+        EXPECT_EQ(error.key(), u"uidvalidity_changed"_qs);
+    }
+    rig.check();
+}
+
+// [THROTTLED] answers space the chunks: the pause grows while they repeat and shrinks once they
+// stop, the line says so while it lasts, and the commands stay those of an unpaced run.
+TEST(Resume, ThrottledAnswersSpaceTheChunks) {
+    Dialogue d;
+    d.say("SELECT INBOX", "OK done", select_answer());
+    const QByteArray throttled = "OK [THROTTLED] slow down";
+    const QList<QByteArray> answers = {throttled, throttled, throttled, "OK done",
+                                       "OK done",  "OK done",  "OK done",  "OK done"};
+    for (int k = 0; k < answers.size(); ++k) {
+        d.say("UID STORE " + joined(k * 200 + 1, k * 200 + 200) + " +FLAGS (\\Seen)", answers[k]);
+    }
+    Rig rig({d});
+    std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+    const svc::ChangeReport report =
+        svc::change_resuming(mail, {svc::ChangeKind::MarkRead, u"INBOX"_qs, uids_from(1, 1600),
+                                    std::nullopt},
+                             {}, {}, rig.resilience());
+    EXPECT_EQ(report.done.size(), 1600);
+    // Each pause is decided once a chunk's answer is in, before the chunk after the next goes
+    // out (two are in flight); from the sixth answer on, none is left.
+    EXPECT_EQ(rig.waits, (QList<milliseconds>{milliseconds(500), milliseconds(1000),
+                                               milliseconds(2000), milliseconds(1000),
+                                               milliseconds(500)}));
+    EXPECT_EQ(rig.slowed, (QList<bool>{true, false}));
+    rig.check();
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Moves every message of one sender out of All Mail as the sender screen does, reconnecting and
+// resuming when the connection drops, and prints the seconds it took, the count moved, the
+// reconnects and the seconds spent waiting before them.
+//   move_resuming HOST PORT CA_FILE USER PASSWORD_FILE SENDER
+#include <QCoreApplication>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "bench/bench_login.h"
+#include "mail/imap_service.h"
+#include "mail/resume.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 7) {
+        std::cerr << "usage: move_resuming HOST PORT CA_FILE USER PASSWORD_FILE SENDER\n";
+        return 2;
+    }
+    namespace svc = imap_service;
+    const std::optional<BenchLogin> login = bench_login(argv);
+    if (!login) {
+        std::cerr << "cannot read the password file\n";
+        return 2;
+    }
+    const auto open = [&] {
+        std::shared_ptr<svc::Session> mail = svc::connect(login->user, login->password);
+        svc::detect_all_mail_folder(*mail);
+        svc::detect_trash_folder(*mail);
+        return mail;
+    };
+    int reconnects = 0;
+    std::chrono::milliseconds waited{0};
+    svc::Resilience resilience;
+    resilience.reopen = [&] {
+        ++reconnects;
+        return open();
+    };
+    resilience.wait = [&](std::chrono::milliseconds time) {
+        waited += time;
+        std::this_thread::sleep_for(time);
+        return true;
+    };
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<svc::Session> mail = open();
+        const QString folder = svc::_ALL_MAIL.get();
+        svc::UidList uids;
+        svc::read_resuming(
+            mail,
+            [&](svc::Session& session) {
+                uids = svc::fetch_uids(
+                    session, folder,
+                    "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(argv[6])));
+            },
+            {}, resilience);
+        const svc::ChangeReport report = svc::change_resuming(
+            mail, {svc::ChangeKind::MoveToTrash, folder, uids, std::nullopt}, {}, {}, resilience);
+        svc::logout(*mail);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::cout << took.count() << ' ' << report.done.size() << ' ' << reconnects << ' '
+                  << std::chrono::duration<double>(waited).count() << std::endl;
+    } catch (const MailError& error) {
+        std::cerr << error.text().toStdString() << std::endl;
+        return 1;
+    }
+    return 0;
+}
