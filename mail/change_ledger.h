@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "mail/imap_service.h"
 
@@ -84,6 +85,20 @@ public:
     qsizetype sent() const { return sent_; }
     // The UIDVALIDITY the run's own SELECT reported; 0 when none was, or before it.
     quint32 uidvalidity = 0;
+    // Set by a resumed run's caller that has just selected the folder (at uidvalidity): the
+    // run then goes straight to its chunks. Taken by the run.
+    bool selected = false;
+    // Opens a run: the liveness check and the SELECT, unless the folder is selected already.
+    void open(Session& mail, const QString& folder, std::optional<quint32> listed,
+              bool check_alive = true) {
+        if (std::exchange(selected, false)) return;
+        if (check_alive) _noop_check(mail);
+        uidvalidity = _select_listed(mail, folder, listed);
+    }
+    // UIDs whose COPY the server confirmed in this run, whatever became of the rest of their
+    // chunk: when a break loses the rest, the trash need not be asked for them.
+    void copied(const UidList& chunk) { copied_ += chunk; }
+    const UidList& copied() const { return copied_; }
 
     // Every answer of a chunk passes here: a throttled answer slows the next chunks, and an
     // [UNAVAILABLE] one ends the session (as a lost link would) so the run can be resumed on
@@ -91,7 +106,10 @@ public:
     void check(Session& mail, const Reply& reply);
     Pacer& pacer() { return pacer_; }
     // Starts a new run: positions count from the start of its list again.
-    void restart() { settled_ = sent_ = 0; }
+    void restart() {
+        settled_ = sent_ = 0;
+        copied_.clear();
+    }
 
 private:
     void note(const Reply& reply) {
@@ -104,6 +122,7 @@ private:
     Pacer& pacer_;
     qsizetype settled_ = 0;
     qsizetype sent_ = 0;
+    UidList copied_;
 };
 
 // The runs of one chunked change over uids in folder, reporting into ledger; see move_to_trash,

@@ -54,8 +54,7 @@ void move_chunks(Session& mail, const QString& source_folder, const UidList& uid
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger) {
     if (uids.isEmpty()) return;
-    _noop_check(mail);
-    ledger.uidvalidity = _select_listed(mail, source_folder, listed);
+    ledger.open(mail, source_folder, listed);
     const QByteArray trash = _TRASH.get().toUtf8();
     const qsizetype chunks = chunk_count(uids, kMoveChunk);
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
@@ -89,7 +88,10 @@ void move_chunks(Session& mail, const QString& source_folder, const UidList& uid
             throw rejection(copy);
         }
         if (owed) mail.send(ImapCommand("EXPUNGE"));
-        if (copy.ok()) mail.send(store_deleted(chunk));
+        if (copy.ok()) {
+            ledger.copied(chunk);
+            mail.send(store_deleted(chunk));
+        }
         if (owed) settle_owed(mail.receive().ok());
         std::optional<Reply> store;
         if (copy.ok()) {
@@ -146,8 +148,7 @@ void delete_chunks(Session& mail, const QString& folder, const UidList& uids,
                    const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                    std::optional<quint32> listed, ChangeLedger& ledger) {
     if (uids.isEmpty()) return;
-    _noop_check(mail);
-    ledger.uidvalidity = _select_listed(mail, folder, listed);
+    ledger.open(mail, folder, listed);
     const qsizetype chunks = chunk_count(uids, kMoveChunk);
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
     const auto send_store = [&](qsizetype k) {
@@ -226,7 +227,7 @@ void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger) {
     if (uids.isEmpty()) return;
-    ledger.uidvalidity = _select_listed(mail, folder, listed);
+    ledger.open(mail, folder, listed, false);
     const qsizetype chunks = chunk_count(uids, kSeenChunk);
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kSeenChunk, kSeenChunk); };
     qsizetype sent = 0;

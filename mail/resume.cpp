@@ -139,7 +139,7 @@ QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
 }
 
 // Message-IDs asked for by one search of the trash, its terms joined by OR.
-constexpr qsizetype kIdsPerSearch = 20;
+constexpr qsizetype kIdsPerSearch = 50;
 
 // Of the messages, those whose Message-ID the trash holds: a COPY whose answer was lost took
 // them there. A Message-ID that cannot be searched for counts as not found, so such a message
@@ -182,8 +182,9 @@ QSet<QByteArray> set_of(const UidList& uids) {
 // Settles what a lost move or deletion left (see change_resuming) in the selected folder.
 // Confirmed UIDs leave uncertain as they are confirmed, so a break in here loses no count and
 // counts nothing twice; what stays in uncertain is to be worked on again.
+// copied: UIDs whose COPY the server confirmed before a break.
 void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed,
-            UidList& uncertain, ChangeReport& report) {
+            const QSet<QByteArray>& known_copied, UidList& uncertain, ChangeReport& report) {
     if (uncertain.isEmpty() || work.kind == ChangeKind::MarkRead) return;
     const QSet<QByteArray> present = still_there(mail, uncertain);
     confirm(uncertain, report, set_of(only(uncertain, present, false)));
@@ -194,7 +195,7 @@ void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed
     QList<std::pair<QByteArray, QByteArray>> ask;
     for (const QByteArray& uid : std::as_const(uncertain)) {
         const Remains message = remains.value(uid);
-        if (message.flagged_deleted) {
+        if (message.flagged_deleted || known_copied.contains(uid)) {
             // Only a STORE whose COPY was OK flags a message, so the trash has it already.
             copied.insert(uid);
         } else if (!message.message_id.isEmpty()) {
@@ -254,13 +255,14 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
     std::optional<quint32> listed = work.listed;
     UidList todo = work.uids;  // never sent
     UidList uncertain;         // sent, their answers lost
+    QSet<QByteArray> copied;   // in the trash by a COPY the server confirmed
     bool resuming = false;
     for (;;) {
         try {
             if (resuming) {
                 _select_listed(*mail, work.folder, listed);
                 const qsizetype before = report.done.size() + report.stuck;
-                settle(*mail, work, listed, uncertain, report);
+                settle(*mail, work, listed, copied, uncertain, report);
                 if (report.done.size() + report.stuck > before) recovery.progressed();
                 todo = uncertain + todo;
                 uncertain.clear();
@@ -268,6 +270,8 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
                 // What was settled counts as worked through, as the lost run would have shown.
                 if (progress_callback) progress_callback(total - todo.size(), total);
                 if (cancelled(cancel_check)) return report;
+                // Settling leaves the folder selected, at the UIDVALIDITY just checked.
+                ledger.selected = true;
             }
             // The bar goes on from where the lost run left it.
             const qsizetype base = total - todo.size();
@@ -285,6 +289,7 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
             if (!resuming) {
                 // The SELECT of a search's work tells what a new one must report.
                 if (!listed && ledger.uidvalidity != 0) listed = ledger.uidvalidity;
+                copied += set_of(ledger.copied());
                 const qsizetype sent = std::min(ledger.sent(), todo.size());
                 uncertain = todo.mid(ledger.settled(), sent - ledger.settled());
                 todo = todo.mid(sent);

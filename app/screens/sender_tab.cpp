@@ -112,12 +112,15 @@ void SenderTab::_load_top_senders() {
     // A later start has the table now: this run sends no more and shows nothing.
     plan.wanted = [ranking = ranking_, generation] { return ranking->generation == generation; };
     run_operation(host_, std::move(plan), [](Operation& operation) {
-        const QList<imap_service::SenderCount> ranking = imap_service::get_top_senders(
-            operation.mail(), {}, imap_service::TOP_SENDERS_SCAN,
-            operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
-            }),
-            operation.cancel_check());
+        QList<imap_service::SenderCount> ranking;
+        operation.read([&](imap_service::Session& mail) {
+            ranking = imap_service::get_top_senders(
+                mail, {}, imap_service::TOP_SENDERS_SCAN,
+                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                    return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
+                }),
+                operation.cancel_check());
+        });
         if (operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
             return;

@@ -53,13 +53,13 @@ QByteArray copies_in_trash(int first, int last) {
     return answers;
 }
 
-// The trash asked for the Message-IDs of first .. last, twenty to a search, one search at a
+// The trash asked for the Message-IDs of first .. last, fifty to a search, one search at a
 // time; found or not.
 Dialogue& ask_trash(Dialogue& d, int first, int last, bool found) {
     d.say("EXAMINE " + kTrash, "OK [READ-ONLY] done");
     QList<int> copies;
-    for (int batch = first; batch <= last; batch += 20) {
-        const int end = std::min(last, batch + 19);
+    for (int batch = first; batch <= last; batch += 50) {
+        const int end = std::min(last, batch + 49);
         QByteArray criteria;
         QByteArray hits = "* SEARCH";
         for (int uid = batch; uid <= end; ++uid) {
@@ -178,9 +178,7 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         ask_trash(c.second, 101, 200, true)
             .say("SELECT INBOX", "OK done", select_answer())
             .say("UID STORE " + joined(101, 200) + " +FLAGS (\\Deleted)")
-            .say("UID EXPUNGE " + joined(101, 200))
-            .say("NOOP")
-            .say("SELECT INBOX", "OK done", select_answer());
+            .say("UID EXPUNGE " + joined(101, 200));
         move_chunk(c.second, joined(201, 250));
         cases.push_back(std::move(c));
     }
@@ -194,18 +192,16 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
             .say("UID SEARCH UID " + joined(1, 200), "OK done",
                  "* SEARCH " + listed_uids(101, 200) + "\r\n")
             .say(fetch_flags_and_ids(101, 200), "OK done", flags_and_ids(101, 200));
-        ask_trash(c.second, 101, 200, false)
-            .say("SELECT INBOX", "OK done", select_answer())
-            .say("NOOP")
-            .say("SELECT INBOX", "OK done", select_answer());
+        ask_trash(c.second, 101, 200, false).say("SELECT INBOX", "OK done", select_answer());
         move_chunk(c.second, joined(101, 200));
         move_chunk(c.second, joined(201, 250));
         c.done = uids_from(1, 250);
         cases.push_back(std::move(c));
     }
     {
-        // [UNAVAILABLE] on a STORE ends the session like a break; the copy it follows was OK
-        // and the trash holds it, so the messages are flagged and expunged, not copied twice.
+        // [UNAVAILABLE] on a STORE ends the session like a break; the COPY before it was
+        // confirmed, so without asking the trash the messages are flagged and expunged, not
+        // copied twice.
         ResumeCase c{"unavailable_on_a_store", svc::ChangeKind::MoveToTrash, 30, opening(),
                      Dialogue(), uids_from(1, 30)};
         c.first.say("UID COPY " + joined(1, 30) + ' ' + kTrash)
@@ -214,9 +210,7 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         c.second.say("SELECT INBOX", "OK done", select_answer())
             .say("UID SEARCH UID " + joined(1, 30), "OK done",
                  "* SEARCH " + listed_uids(1, 30) + "\r\n")
-            .say(fetch_flags_and_ids(1, 30), "OK done", flags_and_ids(1, 30));
-        ask_trash(c.second, 1, 30, true)
-            .say("SELECT INBOX", "OK done", select_answer())
+            .say(fetch_flags_and_ids(1, 30), "OK done", flags_and_ids(1, 30))
             .say("UID STORE " + joined(1, 30) + " +FLAGS (\\Deleted)")
             .say("UID EXPUNGE " + joined(1, 30));
         cases.push_back(std::move(c));
@@ -248,8 +242,6 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         c.second.say("SELECT INBOX", "OK done", select_answer())
             .say("UID SEARCH UID " + joined(1, 150), "OK done",
                  "* SEARCH " + listed_uids(101, 150) + "\r\n")
-            .say("NOOP")
-            .say("SELECT INBOX", "OK done", select_answer())
             .say("UID STORE " + joined(101, 150) + " +FLAGS (\\Deleted)")
             .say("UID EXPUNGE " + joined(101, 150));
         cases.push_back(std::move(c));
@@ -263,7 +255,6 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
             .unanswered("UID STORE " + joined(201, 250) + " +FLAGS (\\Seen)")
             .hang_up();
         c.second.say("SELECT INBOX", "OK done", select_answer())
-            .say("SELECT INBOX", "OK done", select_answer())
             .say("UID STORE " + joined(201, 250) + " +FLAGS (\\Seen)");
         cases.push_back(std::move(c));
     }
