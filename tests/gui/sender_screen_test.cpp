@@ -249,17 +249,27 @@ TEST_F(SenderScreenTest, ASecondRankingWhileOneRunsShowsOnlyItsOwnRows) {
     EXPECT_EQ(window_->text(STATUS), HINT);
 }
 
-TEST_F(SenderScreenTest, AConnectionCutWhileCountingShowsTheErrorLineAndNoRows) {
+// The ranking is read again from its start on a new connection: the same table as an
+// uncut run, never one of mixed counts.
+TEST_F(SenderScreenTest, AConnectionCutWhileCountingReadsTheRankingAgain) {
     open_screen();
+    window_->click(u"sender_list_btn"_s);
+    ASSERT_TRUE(ranking_shown());
+    QList<QStringList> uncut;
+    for (int i = 0; i < ranking()->row_count(); ++i) uncut.append(row(ranking(), i));
+    ASSERT_FALSE(uncut.isEmpty());
+
+    gui::WidgetHistory history(window_->app(), {STATUS});
     // The first search lists the folder; the second is the first sender's exact count.
     relay_->arm("UID SEARCH", 2, gui::ImapRelay::Gate::CutBefore);
     window_->click(u"sender_list_btn"_s);
-    ASSERT_TRUE(gui::wait_until([&] { return window_->text(STATUS).startsWith(u"Error: "); }));
-    ASSERT_TRUE(gui::wait_for_workers());
-    window_->settle();
+    ASSERT_TRUE(ranking_shown());
     EXPECT_TRUE(relay_->reached());
-    EXPECT_EQ(ranking()->row_count(), 0);
-    EXPECT_TRUE(window_->text(STATUS).startsWith(u"Error: "));
+    EXPECT_TRUE(history.of(STATUS).contains(
+        u"Connection lost \u2014 reconnecting in 1 s (1/5)\u2026"_s));
+    QList<QStringList> again;
+    for (int i = 0; i < ranking()->row_count(); ++i) again.append(row(ranking(), i));
+    EXPECT_EQ(again, uncut);
     EXPECT_TRUE(session_lock_free());
 }
 
