@@ -395,7 +395,8 @@ TEST(StopControl, AStopBelongsToItsOwnOperations) {
     EXPECT_TRUE(gui::wait_until([&] { return !probe_stop_btn(app)->isVisible(); }));
     EXPECT_EQ(probe_runs.load(), 0) << "a later start undid the Stop";
     EXPECT_EQ(other_runs.load(), 2) << "the Stop reached another button's operations";
-    EXPECT_FALSE(app.operations().running(QStringLiteral("other")));
+    // Each operation's end reaches the registry as an update after its worker is gone.
+    EXPECT_TRUE(gui::wait_until([&] { return !app.operations().running(QStringLiteral("other")); }));
 }
 
 TEST(StopControl, UpdatesAfterALanguageSwitchLandOnTheRebuiltScreen) {
