@@ -79,6 +79,10 @@ qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidLi
                         const ProgressCallback& progress_callback,
                         const CancelCheck& cancel_check, std::optional<quint32> listed,
                         ChangeReport* change_report) {
+    if (fast_moves() && !uids.isEmpty() && _offers_move(mail)) {
+        return _uid_move_to_trash(mail, source_folder, uids, progress_callback, cancel_check,
+                                  listed, change_report);
+    }
     Account account(change_report);
     if (uids.isEmpty()) return 0;
     _noop_check(mail);

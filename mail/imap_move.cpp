@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <atomic>
+
+#include "mail/imap_service.h"
+
+namespace imap_service {
+
+namespace {
+
+constexpr qsizetype kMoveChunk = 100;
+
+std::atomic<bool> fast_moves_on{false};
+
+}  // namespace
+
+void set_fast_moves(bool on) {
+    fast_moves_on.store(on, std::memory_order_relaxed);
+}
+
+bool fast_moves() {
+    return fast_moves_on.load(std::memory_order_relaxed);
+}
+
+bool _offers_move(Session& mail) {
+    const QList<QByteArray>& words = _known_capabilities(mail);
+    return std::find(words.begin(), words.end(), QByteArrayView("MOVE")) != words.end();
+}
+
+// A UID MOVE stands alone: its own tagged answer says whether its chunk left the folder, and no
+// later command depends on it, so chunks need not wait on one another the way a STORE waits on
+// its COPY. Up to MOVE_WINDOW of them are sent before the first answer is read; the server
+// still receives them in the order of the list. A chunk the server has been sent is moved
+// whatever the program does next, so after a stop, a refusal or a rejection the answers in
+// flight are still read and their chunks counted as the server confirms them.
+qsizetype _uid_move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
+                             const ProgressCallback& progress_callback,
+                             const CancelCheck& cancel_check, std::optional<quint32> listed,
+                             ChangeReport* change_report) {
+    ChangeReport own;
+    ChangeReport& report = change_report ? *change_report : own;
+    if (uids.isEmpty()) return 0;
+    _noop_check(mail);
+    _select_listed(mail, source_folder, listed);
+    const QByteArray trash = _TRASH.get().toUtf8();
+    const qsizetype chunks = (uids.size() + kMoveChunk - 1) / kMoveChunk;
+    const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
+    qsizetype sent = 0;
+    bool stopping = false;
+    // The cancel predicate is asked before each chunk, and once it says stop nothing more goes
+    // out.
+    const auto send_next = [&] {
+        if (stopping || sent == chunks) return;
+        if (cancel_check && cancel_check()) {
+            stopping = true;
+            return;
+        }
+        mail.send(ImapCommand("UID MOVE").uid_set(chunk_at(sent)).raw(trash));
+        ++sent;
+    };
+    while (sent < std::min(chunks, MOVE_WINDOW) && !stopping) send_next();
+    std::optional<Reply> rejected;
+    qsizetype answered = 0;
+    for (qsizetype k = 0; k < sent; ++k) {
+        // A broken stream throws here: the report then holds exactly the chunks whose OK came.
+        const Reply reply = mail.receive();
+        const UidList chunk = chunk_at(k);
+        if (reply.ok()) {
+            report.done += chunk;
+        } else if (reply.status == ReplyStatus::Bad) {
+            // A command the server does not understand will not fare better for the next
+            // chunks: none goes out, and the move fails with the server's words.
+            if (!rejected) rejected = reply;
+            stopping = true;
+        } else {
+            report.refused += chunk.size();
+            if (report.refusal.isEmpty()) report.refusal = QString::fromUtf8(reply.text).trimmed();
+        }
+        answered += chunk.size();
+        if (progress_callback) progress_callback(answered, uids.size());
+        send_next();
+    }
+    if (rejected) throw rejection(*rejected);
+    return report.done.size();
+}
+
+}  // namespace imap_service
