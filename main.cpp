@@ -27,8 +27,13 @@ void forbid_core_dumps() {
 #endif
 }
 
-// Server settings from the command line; tests and demos point the program at their own server.
-ServerSettings parse_options(QCoreApplication& application) {
+struct Options {
+    ServerSettings server;
+    bool fast_moves = false;
+};
+
+// The command line: tests and demos point the program at their own server.
+Options parse_options(QCoreApplication& application) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Cleans a Gmail mailbox in bulk over IMAP."));
     parser.addHelpOption();
@@ -43,7 +48,11 @@ ServerSettings parse_options(QCoreApplication& application) {
         QStringLiteral("ca-file"),
         QStringLiteral("Extra trusted CA certificate (PEM) besides the system roots."),
         QStringLiteral("file"));
-    parser.addOptions({host, port, ca_file});
+    const QCommandLineOption fast_moves(
+        QStringLiteral("fast-moves"),
+        QStringLiteral("Move to the trash with UID MOVE, many chunks at once, when the server "
+                       "offers MOVE (also a check box in the window)."));
+    parser.addOptions({host, port, ca_file, fast_moves});
     parser.process(application);
 
     ServerSettings settings;
@@ -58,7 +67,7 @@ ServerSettings parse_options(QCoreApplication& application) {
         settings.port = number;
     }
     if (parser.isSet(ca_file)) settings.ca_file = parser.value(ca_file);
-    return settings;
+    return {settings, parser.isSet(fast_moves)};
 }
 
 // With POSTRAKE_MARK_SHOWN set, the moment the window is first painted goes to standard output
@@ -99,11 +108,14 @@ int main(int argc, char** argv) {
         parse_options(console);  // prints and exits
     }
     QApplication application(argc, argv);
-    imap_service::set_server_settings(parse_options(application));
+    const Options options = parse_options(application);
+    imap_service::set_server_settings(options.server);
 
     theme::apply_dark_fusion(application);
 
-    App window(AppEnvironment::from_process());
+    AppEnvironment environment = AppEnvironment::from_process();
+    environment.fast_moves = options.fast_moves;
+    App window(std::move(environment));
     ShownMarker marker;
     if (qEnvironmentVariableIsSet("POSTRAKE_MARK_SHOWN")) window.installEventFilter(&marker);
     window.show();

@@ -20,6 +20,7 @@
 #include "app/sidebar.h"
 #include "app/theme.h"
 #include "app/operations/worker.h"
+#include "mail/imap_service.h"
 
 QStringList App::FRAME_KEYS() {
     QStringList keys;
@@ -43,6 +44,7 @@ App::App(AppEnvironment environment, QWidget* parent)
     const settings_file::JsonValue* lang = _config.find(u"lang");
     _lang = lang && lang->kind == settings_file::JsonValue::Kind::String ? lang->text
                                                                          : QStringLiteral("tr");
+    imap_service::set_fast_moves(environment_.fast_moves || _config.is_true(u"fast_moves"));
 
     setWindowTitle(_t(u"app_title"));
     // The screens are laid out for this size and may be made larger; their tables take the
@@ -178,6 +180,13 @@ void App::_set_lang(const QString& lang) {
     _config.set(QStringLiteral("lang"), settings_file::JsonValue::string(lang));
     _save_config(_config);
     _rebuild_ui();
+}
+
+void App::_set_fast_moves(bool on) {
+    imap_service::set_fast_moves(on);
+    // A new member goes after the ones the file already has, so older versions read it as before.
+    _config.set(QStringLiteral("fast_moves"), settings_file::JsonValue::boolean(on));
+    _save_config(_config);
 }
 
 void App::_rebuild_ui() {

@@ -29,6 +29,8 @@ struct AppEnvironment {
     QString base_dir;     // BASE_DIR: the icons
     QString config_file;  // CONFIG_FILE
     std::shared_ptr<CredentialStore> credentials;
+    // --fast-moves: fast moves on for this run, whatever the settings file remembers.
+    bool fast_moves = false;
 
     // The program's folder and the settings file under APPDATA (or home), whose folder this
     // creates when missing; credentials, or the system's store when none is given.
@@ -66,6 +68,8 @@ public:
     QObject* host_object() override { return this; }
 
     void _set_lang(const QString& lang);
+    // The fast-moves check box: takes effect for the next move and is remembered.
+    void _set_fast_moves(bool on);
     void _rebuild_ui();
     void _apply_treeview_style();
     // Opens the modal About window and returns at once.

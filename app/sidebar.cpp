@@ -1,5 +1,6 @@
 #include "app/sidebar.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "app/screen_table.h"
 #include "app/theme.h"
 #include "app/wrap_label.h"
+#include "mail/imap_service.h"
 
 namespace {
 
@@ -99,7 +101,19 @@ QFrame* make_sidebar(App& app) {
     QPushButton* about = make_entry(app, u"nav_about", sidebar);
     QObject::connect(about, &QPushButton::clicked, &app, &App::_show_about);
     column->addWidget(about, 0, Qt::AlignHCenter);
-    column->addSpacing(3);
+    column->addSpacing(12);
+
+    // Beside the entries rather than on one screen: it changes how every screen moves mail.
+    auto* fast_moves = new QCheckBox(theme::button_text(app._t(u"fast_moves_var")), sidebar);
+    fast_moves->setObjectName(QStringLiteral("fast_moves_var"));
+    fast_moves->setToolTip(app._t(u"fast_moves_tip"));
+    fast_moves->setFont(theme::pixel_font(12));
+    theme::set_text_color(fast_moves, theme::GRAY70);
+    fast_moves->setFixedWidth(ENTRY_WIDTH);
+    fast_moves->setChecked(imap_service::fast_moves());
+    QObject::connect(fast_moves, &QCheckBox::toggled, &app,
+                     [&app](bool on) { app._set_fast_moves(on); });
+    column->addWidget(fast_moves, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
     app.account_label = make_wrapped_label(app._t(u"not_logged_in"), 11, false, sidebar);

@@ -2,8 +2,8 @@
 # Times the newest page of the inbox (2000 of N messages, as the manual-delete screen asks
 # for it) across a loopback proxy that adds about 50 ms of round trip, and prints it beside
 # its floor: the round trips of a page times the proxy's round trip, plus the same run with no
-# delay. A page costs EXAMINE, UID SEARCH, then its 20 header fetches four in flight at a time,
-# one round trip for each four: 2 + 5 = 7. Each time is the median of RUNS.
+# delay. A page costs EXAMINE, UID SEARCH, then its 20 header fetches, all in flight at once
+# (up to 32 are): 2 + 1 = 3. Each time is the median of RUNS.
 #   bench/fetch_page.sh [BUILD_DIR] [MESSAGES] [RUNS]   (default: build 4500 5)
 # FETCH_PAGE=path runs another build's fetch_page (say, one from before a change) instead.
 set -euo pipefail
@@ -12,7 +12,7 @@ build=${1:-build}
 messages=${2:-4500}
 runs=${3:-5}
 one_way_ms=25
-round_trips=$((2 + (20 + 3) / 4))
+round_trips=$((2 + (20 + 31) / 32))
 fetch_page=${FETCH_PAGE:-$build/bench/fetch_page}
 
 cmake --build "$build" --target bench_dovecot fetch_page delay_proxy >/dev/null

@@ -1,6 +1,7 @@
 // Moves every message of one sender out of All Mail with the program's own mail service,
 // the way the sender screen does, and prints the seconds it took and the count moved.
-//   move_sender HOST PORT CA_FILE USER PASSWORD_FILE SENDER
+//   move_sender [--fast-moves] HOST PORT CA_FILE USER PASSWORD_FILE SENDER
+// --fast-moves moves as the program does with its fast moves on.
 #include <QCoreApplication>
 #include <chrono>
 #include <iostream>
@@ -10,12 +11,17 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 7) {
-        std::cerr << "usage: move_sender HOST PORT CA_FILE USER PASSWORD_FILE SENDER\n";
+    const bool fast = argc > 1 && QByteArrayView(argv[1]) == "--fast-moves";
+    // The arguments after the option, as bench_login reads them (argv[1] is the host).
+    char** args = fast ? argv + 1 : argv;
+    if (argc - (fast ? 1 : 0) != 7) {
+        std::cerr << "usage: move_sender [--fast-moves] HOST PORT CA_FILE USER PASSWORD_FILE "
+                     "SENDER\n";
         return 2;
     }
     namespace svc = imap_service;
-    const std::optional<BenchLogin> login = bench_login(argv);
+    svc::set_fast_moves(fast);
+    const std::optional<BenchLogin> login = bench_login(args);
     if (!login) {
         std::cerr << "cannot read the password file\n";
         return 2;
@@ -27,7 +33,7 @@ int main(int argc, char** argv) {
         svc::detect_trash_folder(*mail);
         const svc::UidList uids =
             svc::fetch_uids(*mail, svc::_ALL_MAIL.get(),
-                            "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(argv[6])));
+                            "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(args[6])));
         const qsizetype moved = svc::move_to_trash(*mail, svc::_ALL_MAIL.get(), uids);
         svc::logout(*mail);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -2,11 +2,10 @@
 # Times the sender ranking as the sender tab runs it, across a loopback proxy that adds about
 # 50 ms of round trip, against a seeded Dovecot, and prints it beside its floor: the ranking's
 # round trips times the round trip, plus the same run without the proxy. The round trips are
-# EXAMINE, SEARCH ALL, then the sample's FETCH commands (one per 100 messages) four in flight at
-# a time, one round trip for each four, then the EXAMINE and SEARCH pairs (one per ranked
-# sender) also four in flight, one round trip for each four, then one EXAMINE and the FETCH of
-# the From of every hit (one per 100 hits, counted from the exact counts), four in flight. Each
-# time is the median of RUNS.
+# EXAMINE, SEARCH ALL, then the sample's FETCH commands (one per 100 messages) 32 in flight at
+# a time, one round trip for each 32, then the EXAMINE and SEARCH pairs (one per ranked sender)
+# also 32 in flight, then one EXAMINE and the FETCH of the From of every hit (one per 100 hits,
+# counted from the exact counts), 32 in flight. Each time is the median of RUNS.
 #   bench/top_senders_vs_floor.sh [BUILD_DIR] [MESSAGES...]   (default: build 7000 20000)
 # TOP_SENDERS=path runs another build's top_senders (say, one from before a change) instead;
 # RUNS=n sets the number of runs (default 5).
@@ -52,8 +51,8 @@ for n in "${counts[@]}"; do
   [ "$direct_rows" = "$rows" ] || { echo "rows $rows vs $direct_rows" >&2; exit 1; }
 
   sampled=$((n < scan ? n : scan))
-  round_trips=$((2 + ((sampled + 99) / 100 + 3) / 4 + (rows + 3) / 4))
-  [ "$hits" -gt 0 ] && round_trips=$((round_trips + 1 + ((hits + 99) / 100 + 3) / 4))
+  round_trips=$((2 + ((sampled + 99) / 100 + 31) / 32 + (rows + 31) / 32))
+  [ "$hits" -gt 0 ] && round_trips=$((round_trips + 1 + ((hits + 99) / 100 + 31) / 32))
   floor=$(echo "$round_trips * 2 * $one_way_ms / 1000 + $direct" | bc -l)
   printf '%-9s %-6s %-12.2f %-12.2f %-12.2f %-8.2f\n' "$n" "$rows" "$delayed" "$direct" "$floor" \
     "$(echo "$delayed / $floor" | bc -l)"

@@ -99,6 +99,9 @@ public:
     // chunk: when a break loses the rest, the trash need not be asked for them.
     void copied(const UidList& chunk) { copied_ += chunk; }
     const UidList& copied() const { return copied_; }
+    // The run moves by UID MOVE, which moves a message whole or not at all: one still in the
+    // folder after a break was not moved, and the trash need not be asked.
+    bool moves_whole = false;
 
     // Every answer of a chunk passes here: a throttled answer slows the next chunks, and an
     // [UNAVAILABLE] one ends the session (as a lost link would) so the run can be resumed on
@@ -109,6 +112,7 @@ public:
     void restart() {
         settled_ = sent_ = 0;
         copied_.clear();
+        moves_whole = false;
     }
 
 private:
@@ -133,6 +137,11 @@ void move_chunks(Session& mail, const QString& folder, const UidList& uids,
 void delete_chunks(Session& mail, const QString& folder, const UidList& uids,
                    const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                    std::optional<quint32> listed, ChangeLedger& ledger);
+// move_chunks by UID MOVE, when fast moves are on and the server offers MOVE.
+void move_chunks_by_move(Session& mail, const QString& folder, const UidList& uids,
+                         const ProgressCallback& progress_callback,
+                         const CancelCheck& cancel_check, std::optional<quint32> listed,
+                         ChangeLedger& ledger);
 void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger);

@@ -27,10 +27,10 @@ std::optional<MessageSummary> read_fetch_part(const ReplyPart& part);
 void read_fetch_answer(const UntaggedReply& reply, SummaryList& summaries);
 
 // Fetches items (a BODY.PEEK of header fields, never a body) for uids in the selected folder, 100
-// UIDs per UID FETCH with up to four in flight, and reads every answer. A chunk answered NO keeps
-// the messages that came with it; one answered BAD keeps none. missing counts the UIDs of the
-// chunks taken in whose headers did not come. The progress callback gets (done, uids) after
-// each chunk; a broken session throws.
+// UIDs per UID FETCH with up to WINDOW_STEPS (imap_window.h) in flight, and reads every answer.
+// A chunk answered NO keeps the messages that came with it; one answered BAD keeps none.
+// missing counts the UIDs of the chunks taken in whose headers did not come. The progress
+// callback gets (done, uids) after each chunk; a broken session throws.
 struct FetchedHeaders {
     SummaryList summaries;
     qsizetype missing = 0;

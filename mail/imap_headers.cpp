@@ -21,7 +21,7 @@ quint64 uid_number(const QByteArray& uid) {
 
 }  // namespace
 
-// Up to four chunks are in flight at once; the server still receives the fetches in the order
+// Up to WINDOW_STEPS chunks are in flight at once; the server still receives the fetches in the order
 // of the list, and the rows follow that order. A session that broke cannot deliver the rest,
 // and a short list must not look complete, so that failure goes to the caller.
 FetchedHeaders fetch_headers(Session& mail, const UidList& uids, QByteArrayView items,

@@ -100,12 +100,16 @@ std::optional<QList<QByteArray>> _capabilities_of(const Reply& reply) {
     return words;
 }
 
-std::optional<Storage> get_storage(Session& mail) {
+const QList<QByteArray>& _known_capabilities(Session& mail) {
     if (!mail.capabilities()) {
         const Reply reply = mail.command(ImapCommand("CAPABILITY"));
         mail.set_capabilities(_capabilities_of(reply).value_or(QList<QByteArray>()));
     }
-    if (!offers_quota(*mail.capabilities())) return std::nullopt;
+    return *mail.capabilities();
+}
+
+std::optional<Storage> get_storage(Session& mail) {
+    if (!offers_quota(_known_capabilities(mail))) return std::nullopt;
     // Sent on its own so that a server rejecting it (BAD) only leaves the storage unknown.
     mail.send(ImapCommand("GETQUOTAROOT").raw("INBOX"));
     const Reply reply = mail.receive();

@@ -105,8 +105,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     UidList window;
     for (auto at = first; at < uids.size(); ++at) window.append(QByteArray::number(uids[at]));
 
-    // The sample's fetches and the exact counts each keep up to four chunks (or EXAMINE and
-    // SEARCH pairs) in flight; the server receives the same commands in the same order as one
+    // The sample's fetches and the exact counts each keep up to WINDOW_STEPS chunks (or EXAMINE
+    // and SEARCH pairs) in flight; the server receives the same commands in the same order as one
     // by one.
     Tally tally;
     qsizetype scanned = 0;

@@ -102,6 +102,9 @@ std::optional<Storage> get_storage(Session& mail);
 // The capability words of a reply: an untagged CAPABILITY response or a [CAPABILITY ...] code in
 // its tagged text; absent when it carries neither.
 std::optional<QList<QByteArray>> _capabilities_of(const Reply& reply);
+// What the session's server offers, upper-cased: as its login said, or else as one CAPABILITY
+// command says, asked once per session (a refusal counts as offering nothing).
+const QList<QByteArray>& _known_capabilities(Session& mail);
 void _noop_check(Session& mail);
 // Sends LOGOUT and closes the stream; failures are ignored, the session is finished either way.
 void logout(Session& mail) noexcept;
@@ -209,12 +212,29 @@ struct ChangeReport {
 };
 // listed: the UIDVALIDITY under which uids were listed, when they come from a list shown to the
 // user (see _select_listed); none for UIDs that a search of this session just found. Each
-// returns how many messages it changed; report, when given, receives the whole account.
+// returns how many messages it changed; report, when given, receives the whole account. With
+// fast moves on and a server that offers MOVE, move_to_trash is _uid_move_to_trash.
 qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
                         const ProgressCallback& progress_callback = {},
                         const CancelCheck& cancel_check = {},
                         std::optional<quint32> listed = std::nullopt,
                         ChangeReport* report = nullptr);
+// Fast moves: every move to the trash on a server that offers MOVE (RFC 6851) is one UID MOVE
+// per chunk of 100 with up to MOVE_WINDOW in flight, rather than COPY, STORE and UID EXPUNGE
+// round trip after round trip. Off unless the user asked for it; read when a move starts.
+void set_fast_moves(bool on);
+bool fast_moves();
+inline constexpr qsizetype MOVE_WINDOW = 16;
+bool _offers_move(Session& mail);
+// move_to_trash by UID MOVE, with the same arguments and report. A chunk counts when its own
+// answer is OK; one answered NO is refused and the others still count; a stop sends nothing
+// more but reads and counts the chunks already sent; a rejected one (BAD) fails the move once
+// the chunks in flight are read.
+qsizetype _uid_move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
+                             const ProgressCallback& progress_callback = {},
+                             const CancelCheck& cancel_check = {},
+                             std::optional<quint32> listed = std::nullopt,
+                             ChangeReport* report = nullptr);
 qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
                       const ProgressCallback& progress_callback = {},
                       const CancelCheck& cancel_check = {},

@@ -54,6 +54,10 @@ void move_chunks(Session& mail, const QString& source_folder, const UidList& uid
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger) {
     if (uids.isEmpty()) return;
+    if (fast_moves() && _offers_move(mail)) {
+        return move_chunks_by_move(mail, source_folder, uids, progress_callback, cancel_check,
+                                   listed, ledger);
+    }
     ledger.open(mail, source_folder, listed);
     const QByteArray trash = _TRASH.get().toUtf8();
     const qsizetype chunks = chunk_count(uids, kMoveChunk);

@@ -12,9 +12,10 @@
 // trip is paid once per window rather than once per step.
 namespace imap_service {
 
-// Steps in flight at most. Four keep a 50 ms link busy without piling up answers that a stop
-// would have to read and drop.
-inline constexpr qsizetype WINDOW_STEPS = 4;
+// Steps in flight at most. Thirty-two send a whole page of 2,000 headers, or the ranking's 30
+// exact counts, in one flight: a slow link costs about one round trip for each, not one per
+// four chunks. A stop may then have up to 32 answers to read and drop.
+inline constexpr qsizetype WINDOW_STEPS = 32;
 
 // Works through steps 0 .. count - 1: send(k) queues step k's commands with mail.send(), and
 // take_in(k) reads their replies with mail.receive() and uses them. Steps are sent and taken in

@@ -182,13 +182,15 @@ QSet<QByteArray> set_of(const UidList& uids) {
 // Settles what a lost move or deletion left (see change_resuming) in the selected folder.
 // Confirmed UIDs leave uncertain as they are confirmed, so a break in here loses no count and
 // counts nothing twice; what stays in uncertain is to be worked on again.
-// copied: UIDs whose COPY the server confirmed before a break.
+// known_copied: UIDs whose COPY the server confirmed before a break. moved_whole: the lost run
+// moved by UID MOVE, so what is still in the folder was not moved at all.
 void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed,
-            const QSet<QByteArray>& known_copied, UidList& uncertain, ChangeReport& report) {
+            const QSet<QByteArray>& known_copied, bool moved_whole, UidList& uncertain,
+            ChangeReport& report) {
     if (uncertain.isEmpty() || work.kind == ChangeKind::MarkRead) return;
     const QSet<QByteArray> present = still_there(mail, uncertain);
     confirm(uncertain, report, set_of(only(uncertain, present, false)));
-    if (work.kind != ChangeKind::MoveToTrash || uncertain.isEmpty()) return;
+    if (work.kind != ChangeKind::MoveToTrash || moved_whole || uncertain.isEmpty()) return;
 
     const QHash<QByteArray, Remains> remains = remains_of(mail, uncertain);
     QSet<QByteArray> copied;
@@ -256,13 +258,14 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
     UidList todo = work.uids;  // never sent
     UidList uncertain;         // sent, their answers lost
     QSet<QByteArray> copied;   // in the trash by a COPY the server confirmed
+    bool moved_whole = false;  // the uncertain ones were sent as UID MOVE
     bool resuming = false;
     for (;;) {
         try {
             if (resuming) {
                 _select_listed(*mail, work.folder, listed);
                 const qsizetype before = report.done.size() + report.stuck;
-                settle(*mail, work, listed, copied, uncertain, report);
+                settle(*mail, work, listed, copied, moved_whole, uncertain, report);
                 if (report.done.size() + report.stuck > before) recovery.progressed();
                 todo = uncertain + todo;
                 uncertain.clear();
@@ -290,6 +293,7 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
                 // The SELECT of a search's work tells what a new one must report.
                 if (!listed && ledger.uidvalidity != 0) listed = ledger.uidvalidity;
                 copied += set_of(ledger.copied());
+                moved_whole = ledger.moves_whole;
                 const qsizetype sent = std::min(ledger.sent(), todo.size());
                 uncertain = todo.mid(ledger.settled(), sent - ledger.settled());
                 todo = todo.mid(sent);

@@ -14,6 +14,8 @@ Table english_table() {
         {u"nav_manuel"_s, u"Manual Delete"_s},
         {u"nav_trash"_s, u"Trash"_s},
         {u"nav_about"_s, u"About"_s},
+        {u"fast_moves_var"_s, u"Fast moves"_s},
+        {u"fast_moves_tip"_s, u"When the server offers it, moves to the trash send one command per 100 emails (UID MOVE), many chunks at once."_s},
         {u"not_logged_in"_s, u"Not logged in"_s},
         {u"reconnect_btn"_s, u"Reconnect"_s},
         {u"logout_btn"_s, u"Log Out"_s},

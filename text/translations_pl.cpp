@@ -14,6 +14,8 @@ Table polish_table() {
         {u"nav_manuel"_s, u"Reczne usuwanie"_s},
         {u"nav_trash"_s, u"Kosz"_s},
         {u"nav_about"_s, u"O programie"_s},
+        {u"fast_moves_var"_s, u"Szybkie przenoszenie"_s},
+        {u"fast_moves_tip"_s, u"Gdy serwer to obsluguje, przenoszenie do kosza wysyla jedno polecenie na 100 maili (UID MOVE), wiele porcji naraz."_s},
         {u"not_logged_in"_s, u"Nie zalogowano"_s},
         {u"reconnect_btn"_s, u"Polacz ponownie"_s},
         {u"logout_btn"_s, u"Wyloguj"_s},

@@ -15,6 +15,8 @@ Table turkish_table() {
         {u"nav_manuel"_s, u"Manuel Sil"_s},
         {u"nav_trash"_s, u"Cop Kutusu"_s},
         {u"nav_about"_s, u"Hakkimda"_s},
+        {u"fast_moves_var"_s, u"Hizli tasima"_s},
+        {u"fast_moves_tip"_s, u"Sunucu destekliyorsa cop kutusuna tasima her 100 mail icin tek komutla (UID MOVE) ve birden cok parca ayni anda gonderilerek yapilir."_s},
         {u"not_logged_in"_s, u"Giris yapilmadi"_s},
         {u"reconnect_btn"_s, u"Baglantıyı Yenile"_s},
         {u"logout_btn"_s, u"Cikis Yap"_s},

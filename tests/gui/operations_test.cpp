@@ -207,7 +207,8 @@ TEST_F(Operations, StopDuringTheRankingsExactCountsSendsNoFurtherSearch) {
     const qsizetype searches = std::count_if(commands.begin(), commands.end(), [](const QString& c) {
         return c.endsWith(u" UID SEARCH"_s);
     });
-    // The sample's SEARCH ALL, then at most the four pairs in flight at the Stop, of twelve.
+    // The sample's SEARCH ALL, then at most the pairs in flight at the Stop (all twelve fit in
+    // the window).
     EXPECT_LE(searches, 1 + imap_service::WINDOW_STEPS);
     EXPECT_GE(searches, 2);
     EXPECT_EQ(window_->find<ResultTable>(u"sender_tree"_s)->row_count(), 0);

@@ -4,6 +4,7 @@
 // cut in the middle of a ranking. The size tab: batches that add up and run out, the minimum
 // size, a delete after sorting that moves exactly the rows shown. Messages are counted per
 // folder before and after, so lost mail is caught.
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QTreeView>
 
 #include "app/result_table.h"
+#include "app/settings_file.h"
 #include "app/screens/size_tab.h"
 #include "app/operations/worker.h"
 #include "gui_servers.h"
@@ -163,6 +165,38 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         false}),
     [](const testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
+
+// With fast moves ticked, a sender delete goes by UID MOVE on a server that offers it (Dovecot
+// does): exactly that sender's mail reaches the trash, with the same lines, no COPY is sent, and
+// the choice is remembered after the members the settings file had.
+TEST_F(SenderScreenTest, FastMovesMoveOnlyThatSendersMailAndSendNoCopy) {
+    open_screen();
+    window_->click(u"fast_moves_var"_s);
+    ASSERT_TRUE(window_->find<QCheckBox>(u"fast_moves_var"_s)->isChecked());
+    gui::WidgetHistory history(window_->app(), {STATUS});
+    const qsizetype commands_before = relay_->commands().size();
+    delete_sender(u"news@shop.example"_s);
+    ASSERT_TRUE(finished());
+
+    const QStringList sent = relay_->commands().mid(commands_before);
+    EXPECT_EQ(sent.filter(u" UID MOVE"_s).size(), 3) << sent.join(u", ").toStdString();
+    EXPECT_TRUE(sent.filter(u"COPY"_s).isEmpty()) << sent.join(u", ").toStdString();
+    EXPECT_EQ(history.of(STATUS),
+              QStringList({QString(), u"Fetching emails..."_s, u"250 emails found..."_s}) +
+                  gui::deleted_lines(250) +
+                  QStringList{u"Completed! 250 emails deleted. 9.8 MB "_s + MOVED_NOTE});
+    expect_moved({{u"INBOX"_s, -250}, {u"Trash"_s, 250}});
+    EXPECT_TRUE(session_lock_free());
+
+    ASSERT_TRUE(window_->app().wait_for_writes(std::chrono::seconds(10)));
+    const std::optional<settings_file::Settings> config =
+        settings_file::parse(gui::read_config(appdata_));
+    ASSERT_TRUE(config.has_value());
+    ASSERT_FALSE(config->members().empty());
+    EXPECT_EQ(config->members().front().first, u"lang"_s);
+    EXPECT_EQ(config->members().back().first, u"fast_moves"_s);
+    EXPECT_TRUE(config->is_true(u"fast_moves"));
+}
 
 TEST_F(SenderScreenTest, RankingIsListedAndADoubleClickFillsTheAddress) {
     open_screen();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "mail/imap_service.h"
+#include "mail/imap_window.h"
 #include "support/scripted_session.h"
 
 namespace {
@@ -204,12 +205,13 @@ TEST(HeaderRetrieval, ConnectionBrokenMidPageFails) {
     }
 }
 
-// Up to four chunks are in flight: the script pins the exact moment each fetch must have gone
-// out (a step of the client's before a server answer must be sent before that answer is read),
-// so chunks 2..4 leave before chunk 1 is answered and chunk k + 4 before chunk k + 1 is.
-TEST(HeaderRetrieval, WindowOfFourTable) {
-    const svc::UidList given = reversed(uid_run(1, 750));  // eight chunks, the last of 50
-    const qsizetype chunks = 8;
+// Up to WINDOW_STEPS (w) chunks are in flight: the script pins the exact moment each fetch must
+// have gone out (a step of the client's before a server answer must be sent before that answer
+// is read), so chunks 2..w leave before chunk 1 is answered and chunk k + w before chunk k + 1 is.
+TEST(HeaderRetrieval, WindowTable) {
+    const qsizetype w = svc::WINDOW_STEPS;
+    const qsizetype chunks = w + 4;
+    const svc::UidList given = reversed(uid_run(1, int(chunks * 100 - 50)));  // the last of 50
     const auto chunk = [&](qsizetype k) { return given.mid((k - 1) * 100, 100); };
     const auto tag = [](qsizetype k) { return 'A' + QByteArray::number(k); };
     const auto sent = [&](qsizetype k) {
@@ -221,6 +223,14 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         for (const QByteArray& uid : chunk(k)) bytes += answer(uid);
         return bytes;
     };
+    // Chunks 1 .. chunks but skip.
+    const auto every = [&](qsizetype skip = 0) {
+        QList<qsizetype> list;
+        for (qsizetype k = 1; k <= chunks; ++k) {
+            if (k != skip) list.append(k);
+        }
+        return list;
+    };
     struct Case {
         const char* name;
         int stop_after;                          // chunks reported before the Stop; -1: none
@@ -228,44 +238,45 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
         std::map<qsizetype, QByteArray> status;  // tagged status of a chunk, when not OK
         QList<qsizetype> rows_of;                // the chunks whose rows come back
         qsizetype reported;                      // progress calls
-        // The server works on the first four fetches at once, as Dovecot does: their data all
+        // The server works on the first w fetches at once, as Dovecot does: their data all
         // comes before the first completion.
         bool early = false;
         // The first reply also carries the data of the last chunk, which is not in flight yet.
         bool stray = false;
     } cases[] = {
-        {"all_answered", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8},
-        // Chunks 4 to 6 are in flight when the Stop comes: read and dropped, nothing more sent.
+        {"all_answered", -1, -1, {}, every(), chunks},
+        // Chunks 4 to w + 2 are in flight when the Stop comes: read and dropped, nothing more
+        // sent.
         {"stop_after_the_third_chunk", 3, -1, {}, {1, 2, 3}, 3},
         {"stop_after_the_seventh_chunk", 7, -1, {}, {1, 2, 3, 4, 5, 6, 7}, 7},
         {"refused_chunk_in_the_middle_keeps_its_data",
          -1,
          -1,
          {{4, "NO [UNAVAILABLE] try later"}},
-         {1, 2, 3, 4, 5, 6, 7, 8},
-         8},
-        {"rejected_chunk_in_the_middle", -1, -1, {{5, "BAD what"}}, {1, 2, 3, 4, 6, 7, 8}, 8},
-        // The stream breaks after the fifth answer: chunks 6 to 8 are lost with it, and no
-        // chunk is reported twice.
+         every(),
+         chunks},
+        {"rejected_chunk_in_the_middle", -1, -1, {{5, "BAD what"}}, every(5), chunks},
+        // The stream breaks after the fifth answer: the chunks in flight are lost with it, and
+        // no chunk is reported twice.
         {"stream_cut_after_the_fifth_answer", -1, 5, {}, {}, 5},
-        {"answers_sent_early", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8, true},
-        // The data of chunks 2 to 4 came with the first reply, yet a stop drops it.
+        {"answers_sent_early", -1, -1, {}, every(), chunks, true},
+        // The data of chunks 2 to w came with the first reply, yet a stop drops it.
         {"answers_sent_early_then_stop_after_the_first_chunk", 1, -1, {}, {1}, 1, true},
         {"answers_sent_early_then_chunk_refused_keeps_its_data",
          -1,
          -1,
          {{3, "NO [UNAVAILABLE] try later"}},
-         {1, 2, 3, 4, 5, 6, 7, 8},
-         8,
+         every(),
+         chunks,
          true},
         // Kept until its own chunk, that data would come back twice; it is dropped at once.
-        {"answers_for_a_chunk_not_in_flight_are_dropped", -1, -1, {}, {1, 2, 3, 4, 5, 6, 7, 8}, 8,
+        {"answers_for_a_chunk_not_in_flight_are_dropped", -1, -1, {}, every(), chunks,
          false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Script script;
-        qsizetype last_sent = std::min<qsizetype>(chunks, 4);
+        qsizetype last_sent = std::min<qsizetype>(chunks, w);
         for (qsizetype k = 1; k <= last_sent; ++k) script.client(sent(k));
         for (qsizetype k = 1; k <= last_sent; ++k) {
             if (k == c.cut_after + 1) {
@@ -274,10 +285,10 @@ TEST(HeaderRetrieval, WindowOfFourTable) {
             }
             const auto status = c.status.find(k);
             QByteArray data;
-            if (!c.early || k > 4) {
+            if (!c.early || k > w) {
                 if (status == c.status.end() || status->second.startsWith("NO")) data = answers(k);
             } else if (k == 1) {
-                for (qsizetype j = 1; j <= 4; ++j) data += answers(j);
+                for (qsizetype j = 1; j <= w; ++j) data += answers(j);
             }
             if (c.stray && k == 1) data += answers(chunks);
             script.server(data + tag(k) + ' ' +

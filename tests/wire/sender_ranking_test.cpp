@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mail/imap_service.h"
+#include "mail/imap_window.h"
 #include "support/scripted_session.h"
 
 namespace {
@@ -387,14 +388,15 @@ TEST(SenderRanking, ChunkOutcomesTable) {
     }
 }
 
-// A Stop pressed while the fourth chunk is on its way: the chunks already in flight are read
-// and dropped, no exact-count search goes out, and there is no ranking: sampled counts would
-// pass for exact ones.
+// A Stop pressed after the third chunk is in: the chunks already in flight are read and
+// dropped, no exact-count search goes out, and there is no ranking: sampled counts would pass
+// for exact ones.
 TEST(SenderRanking, StopDuringTheSampleSendsNothingMoreAndRanksNothing) {
+    const qsizetype w = svc::WINDOW_STEPS;
     Transcript t;
-    t.examine().search_all(800);
-    // Chunks 4 to 6 are in flight when the Stop comes; 7 and 8 are never sent.
-    for (qsizetype start = 1; start <= 501; start += 100) {
+    t.examine().search_all((w + 4) * 100);
+    // Chunks 4 to w + 2 are in flight when the Stop comes; the last two are never sent.
+    for (qsizetype start = 1; start <= (w + 1) * 100 + 1; start += 100) {
         t.exchange(
             fetch_command(start, start + 99), fetch_answer(start, start + 99, [](qsizetype uid) {
                 return from_header(uid <= 200 ? "a@x.org" : uid <= 300 ? "b@x.org" : "late@x.org");
@@ -402,15 +404,20 @@ TEST(SenderRanking, StopDuringTheSampleSendsNothingMoreAndRanksNothing) {
     }
     const RankingRun run = rank(t, [](const Progress& progress) { return progress.size() == 3; });
     EXPECT_EQ(run.ranking, Ranking{});
-    EXPECT_EQ(run.progress, (Progress{{100, 800}, {200, 800}, {300, 800}}));
+    const qsizetype total = (w + 4) * 100;
+    EXPECT_EQ(run.progress, (Progress{{100, total}, {200, total}, {300, total}}));
 }
 
-// Four sample chunks and four EXAMINE and SEARCH pairs are in flight: the script pins when
-// each command must have gone out (a client step before an answer is sent before that answer
-// is read), in the same order as one by one.
-TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
-    // Sender s<k> sent k + 1 of the 600 sampled messages, everyone else one each, so the
-    // ranking starts s5, s4, s3, s2, s1.
+// Up to WINDOW_STEPS (w) sample chunks and EXAMINE and SEARCH pairs are in flight: the script
+// pins when each command must have gone out (a client step before an answer is sent before that
+// answer is read), in the same order as one by one. The sample has two chunks more than the
+// window; the 30 pairs all fit in it.
+TEST(SenderRanking, WindowOfChunksAndPairs) {
+    const qsizetype w = svc::WINDOW_STEPS;
+    const qsizetype chunks = w + 2;
+    const qsizetype sampled = chunks * 100;
+    // Sender s<k> sent k + 1 of the sampled messages, everyone else one each, so the ranking
+    // starts s5, s4, s3, s2, s1.
     const auto header = [](qsizetype uid) {
         for (qsizetype k = 1, first = 1; k <= 5; first += k + 1, ++k) {
             if (uid >= first && uid < first + k + 1) {
@@ -420,21 +427,23 @@ TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
         return from_header("p" + QByteArray::number(uid) + "@x.org");
     };
     Transcript t;
-    t.examine().search_all(600);
+    t.examine().search_all(sampled);
     QList<QByteArray> fetches;
-    for (qsizetype k = 0; k < 4; ++k) fetches << t.sent(fetch_command(k * 100 + 1, k * 100 + 100));
-    // The server works on the first four fetches at once, as Dovecot does: their data all
-    // comes before the first completion, and each chunk still counts as scanned on its own.
+    for (qsizetype k = 0; k < w; ++k) fetches << t.sent(fetch_command(k * 100 + 1, k * 100 + 100));
+    // The server works on the fetches in flight at once, as Dovecot does: their data all comes
+    // before the first completion, and each chunk still counts as scanned on its own.
     const QByteArray completed = "TAG OK Fetch completed\r\n";
     QByteArray early;
-    for (qsizetype k = 0; k < 4; ++k) {
+    for (qsizetype k = 0; k < w; ++k) {
         early += fetch_answer(k * 100 + 1, k * 100 + 100, header).chopped(completed.size());
     }
-    for (qsizetype k = 0; k < 6; ++k) {
+    for (qsizetype k = 0; k < chunks; ++k) {
         t.answered(fetches[k], k == 0  ? early + completed
-                               : k < 4 ? completed
+                               : k < w ? completed
                                        : fetch_answer(k * 100 + 1, k * 100 + 100, header));
-        if (k + 4 < 6) fetches << t.sent(fetch_command(k * 100 + 401, k * 100 + 500));
+        if (k + w < chunks) {
+            fetches << t.sent(fetch_command((k + w) * 100 + 1, (k + w) * 100 + 100));
+        }
     }
     // Then the senders seen once, in the order they first appeared.
     QList<QByteArray> ranked = {"s5", "s4", "s3", "s2", "s1"};
@@ -447,20 +456,20 @@ TEST(SenderRanking, WindowOfFourChunksAndFourPairs) {
         const QByteArray examine = t.sent("EXAMINE " + ALL_MAIL);
         pairs.append({examine, t.sent(search(i))});
     };
-    for (qsizetype i = 0; i < 4; ++i) send_pair(i);
+    for (qsizetype i = 0; i < std::min(w, ranked.size()); ++i) send_pair(i);
     Ranking expected;
     for (qsizetype i = 0; i < ranked.size(); ++i) {
         t.answered(pairs[i].first, "TAG OK [READ-ONLY] done\r\n")
             .answered(pairs[i].second,
                       t.hits_answer(QList<QByteArray>(100 - i, ranked[i] + "@x.org")));
-        if (i + 4 < ranked.size()) send_pair(i + 4);
+        if (i + w < ranked.size()) send_pair(i + w);
         const QString address = QString::fromLatin1(ranked[i] + "@x.org");
         expected.append({address, 100 - i, address});
     }
     const RankingRun run = rank(t);
     EXPECT_EQ(run.ranking, expected);
     Progress progress;
-    for (qsizetype k = 1; k <= 6; ++k) progress.append({k * 100, 600});
+    for (qsizetype k = 1; k <= chunks; ++k) progress.append({k * 100, sampled});
     EXPECT_EQ(run.progress, progress);
 }
 

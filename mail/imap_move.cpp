@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <atomic>
+
+#include "mail/change_ledger.h"
+#include "mail/imap_service.h"
+
+namespace imap_service {
+
+namespace {
+
+constexpr qsizetype kMoveChunk = 100;
+
+std::atomic<bool> fast_moves_on{false};
+
+}  // namespace
+
+void set_fast_moves(bool on) {
+    fast_moves_on.store(on, std::memory_order_relaxed);
+}
+
+bool fast_moves() {
+    return fast_moves_on.load(std::memory_order_relaxed);
+}
+
+bool _offers_move(Session& mail) {
+    const QList<QByteArray>& words = _known_capabilities(mail);
+    return std::find(words.begin(), words.end(), QByteArrayView("MOVE")) != words.end();
+}
+
+// A UID MOVE stands alone: its own tagged answer says whether its chunk left the folder, and no
+// later command depends on it, so chunks need not wait on one another the way a STORE waits on
+// its COPY. Up to MOVE_WINDOW of them are sent before the first answer is read; the server
+// still receives them in the order of the list. A chunk the server has been sent is moved
+// whatever the program does next, so after a stop, a refusal or a rejection the answers in
+// flight are still read and their chunks counted as the server confirms them.
+void move_chunks_by_move(Session& mail, const QString& source_folder, const UidList& uids,
+                         const ProgressCallback& progress_callback,
+                         const CancelCheck& cancel_check, std::optional<quint32> listed,
+                         ChangeLedger& ledger) {
+    if (uids.isEmpty()) return;
+    ledger.moves_whole = true;
+    ledger.open(mail, source_folder, listed);
+    const QByteArray trash = _TRASH.get().toUtf8();
+    const qsizetype chunks = (uids.size() + kMoveChunk - 1) / kMoveChunk;
+    const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
+    qsizetype sent = 0;
+    bool stopping = false;
+    // The cancel predicate is asked before each chunk, and once it says stop nothing more goes
+    // out.
+    const auto send_next = [&] {
+        if (stopping || sent == chunks) return;
+        if (cancel_check && cancel_check()) {
+            stopping = true;
+            return;
+        }
+        mail.send(ImapCommand("UID MOVE").uid_set(chunk_at(sent)).raw(trash));
+        ++sent;
+        ledger.sent_through(sent * kMoveChunk);
+    };
+    while (sent < std::min(chunks, MOVE_WINDOW) && !stopping) send_next();
+    std::optional<Reply> rejected;
+    qsizetype answered = 0;
+    for (qsizetype k = 0; k < sent; ++k) {
+        // A broken stream throws here: the report then holds exactly the chunks whose OK came.
+        const Reply reply = mail.receive();
+        ledger.check(mail, reply);
+        const UidList chunk = chunk_at(k);
+        if (reply.ok()) {
+            ledger.done(chunk);
+        } else if (reply.status == ReplyStatus::Bad) {
+            // A command the server does not understand will not fare better for the next
+            // chunks: none goes out, and the move fails with the server's words.
+            if (!rejected) rejected = reply;
+            stopping = true;
+        } else {
+            ledger.refused(chunk.size(), reply);
+        }
+        answered += chunk.size();
+        if (progress_callback) progress_callback(answered, uids.size());
+        if (!stopping && sent < chunks && !ledger.pacer().between_chunks()) stopping = true;
+        send_next();
+    }
+    if (rejected) throw rejection(*rejected);
+}
+
+qsizetype _uid_move_to_trash(Session& mail, const QString& source_folder, const UidList& uids,
+                             const ProgressCallback& progress_callback,
+                             const CancelCheck& cancel_check, std::optional<quint32> listed,
+                             ChangeReport* change_report) {
+    ChangeLedger ledger(change_report);
+    move_chunks_by_move(mail, source_folder, uids, progress_callback, cancel_check, listed,
+                        ledger);
+    return ledger.count();
+}
+
+}  // namespace imap_service
