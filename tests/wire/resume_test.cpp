@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include "mail/resume.h"
 #include "support/dialogue.h"
 #include "support/scripted_session.h"
@@ -375,6 +377,35 @@ TEST(Resume, ThrottledAnswersSpaceTheChunks) {
                                                milliseconds(2000), milliseconds(1000),
                                                milliseconds(500)}));
     EXPECT_EQ(rig.slowed, (QList<bool>{true, false}));
+    rig.check();
+}
+
+}  // namespace
+
+namespace {
+
+// A fast move broken with chunks in flight: a UID MOVE moves its chunk whole or not at all, so
+// what left the folder counts and what is still there is moved again, the trash never asked.
+TEST(Resume, AFastMoveBrokenWithChunksInFlightMovesTheRestOnce) {
+    svc::_TRASH.set(QString::fromLatin1(kTrash));
+    svc::set_fast_moves(true);
+    const auto off = qScopeGuard([] { svc::set_fast_moves(false); });
+    Dialogue first = opening();
+    first.say("UID MOVE " + joined(1, 100) + ' ' + kTrash)
+        .unanswered("UID MOVE " + joined(101, 200) + ' ' + kTrash)
+        .unanswered("UID MOVE " + joined(201, 250) + ' ' + kTrash)
+        .hang_up();
+    Dialogue second;
+    second.say("SELECT INBOX", "OK done", select_answer())
+        .say("UID SEARCH UID " + joined(101, 250), "OK done",
+             "* SEARCH " + listed_uids(201, 250) + "\r\n")
+        .say("UID MOVE " + joined(201, 250) + ' ' + kTrash);
+    Rig rig({first, second});
+    for (Scripted& s : rig.sessions) s.session->set_capabilities({"IMAP4REV1", "MOVE"});
+    std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+    const svc::ChangeReport report =
+        svc::change_resuming(mail, move_of(250), {}, {}, rig.resilience());
+    EXPECT_EQ(report.done, uids_from(1, 250));
     rig.check();
 }
 
