@@ -129,14 +129,15 @@ TEST_F(ManuelScreenTest, PagesThroughTheInboxAndKeepsTheOffsetForSpam) {
     EXPECT_TRUE(session_lock_free());
 }
 
-TEST_F(ManuelScreenTest, StopAfterTheThirdChunkShowsThreeHundredAndTheNextPageSkipsTheRest) {
+TEST_F(ManuelScreenTest, StopAfterThreeChunksShowsWhatWasTakenInAndTheNextPageSkipsTheRest) {
     open_screen(4500);
     gui::WidgetHistory history(window_->app(), {PAGE});
-    // Chunks travel four at a time: replies are held once the sixth fetch is sent, that is
-    // after at least two chunks were taken in; what was taken in before the Stop is shown.
-    relay_->arm("UID FETCH", 6, gui::ImapRelay::Gate::HoldReplies);
+    // Every chunk of the page is in flight at once: the server's answers pass until three
+    // chunks are complete, then wait. A fourth that the worker already awaits when Stop comes
+    // is taken in; every answer in flight after it is read and dropped.
+    relay_->arm_hold_after("UID FETCH", 3);
     window_->click(FETCH);
-    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    ASSERT_TRUE(gui::wait_until([&] { return history.of(PAGE).contains(u"300/2000 loading..."_s); }));
     EXPECT_FALSE(stop_hidden());
     window_->click(STOP);
     relay_->release();
@@ -144,7 +145,7 @@ TEST_F(ManuelScreenTest, StopAfterTheThirdChunkShowsThreeHundredAndTheNextPageSk
     const QStringList lines = history.of(PAGE);
     ASSERT_GE(lines.size(), 4) << lines.join(u" | ").toStdString();
     const qsizetype shown = tree()->row_count();
-    EXPECT_TRUE(shown >= 200 && shown < 2000 && shown % 100 == 0) << shown;
+    EXPECT_TRUE(shown == 300 || shown == 400) << shown;
     QStringList expected = {QString(), u"Fetching emails..."_s};
     for (qsizetype done = 100; done <= shown; done += 100) {
         expected.append(u"%1/2000 loading..."_s.arg(done));

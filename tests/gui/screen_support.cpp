@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTreeView>
+#include <cctype>
 #include <cerrno>
+#include <utility>
 #include <stdexcept>
 
 #include "app/remembered_login.h"
@@ -166,6 +168,39 @@ void ImapRelay::arm(QByteArray needle, int occurrence, Gate gate) {
     reached_ = false;
 }
 
+void ImapRelay::arm_hold_after(QByteArray needle, int answers) {
+    std::lock_guard lock(mutex_);
+    hold_needle_ = std::move(needle);
+    answers_left_ = answers;
+    counting_ = false;
+    reached_ = false;
+}
+
+qsizetype ImapRelay::passable(const QByteArray& fresh) {
+    std::lock_guard lock(mutex_);
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        // Our client's tags are "A" and digits; a tagged line is an answer's completion.
+        if (counting_ && line_start_ && fresh[i] == 'A' && i + 1 < fresh.size() &&
+            std::isdigit(static_cast<unsigned char>(fresh[i + 1]))) {
+            const qsizetype end = fresh.indexOf('\n', i);
+            if (end >= 0 && --answers_left_ == 0) {
+                counting_ = false;
+                holding_ = true;
+                line_start_ = true;
+                return end + 1;
+            }
+        }
+        line_start_ = fresh[i] == '\n';
+    }
+    return fresh.size();
+}
+
+QByteArray ImapRelay::take_released() {
+    std::lock_guard lock(mutex_);
+    if (holding_) return {};
+    return std::exchange(kept_back_, {});
+}
+
 bool ImapRelay::reached() const {
     std::lock_guard lock(mutex_);
     return reached_;
@@ -199,6 +234,11 @@ std::optional<QByteArray> ImapRelay::admit(const QByteArray& line, bool continua
         QByteArray name = words.value(0) + ' ' + words.value(1);
         if (words.value(1) == "UID") name += ' ' + words.value(2);
         commands_.append(QString::fromLatin1(name));
+    }
+    if (!continuation && !hold_needle_.isEmpty() && line.contains(hold_needle_)) {
+        hold_needle_.clear();
+        counting_ = true;
+        reached_ = true;
     }
     if (remaining_ == 0 || !line.contains(needle_) || --remaining_ > 0) return line;
     reached_ = true;
@@ -287,10 +327,18 @@ void ImapRelay::relay(int client_fd) {
             continuation = literal_left > 0;
         }
         const bool held = holding();
+        to_client += take_released();
         if (server_open && !held) {
-            const Io answered = read_some(server, to_client);
+            QByteArray fresh;
+            const Io answered = read_some(server, fresh);
             server_open = answered != Io::Closed;
             busy |= answered == Io::Data;
+            const qsizetype pass = passable(fresh);
+            if (pass < fresh.size()) {
+                std::lock_guard lock(mutex_);
+                kept_back_ += fresh.mid(pass);
+            }
+            to_client += fresh.left(pass);
             if (answered == Io::Data && cuts_at(to_client)) {
                 std::lock_guard lock(mutex_);
                 cut_tag_.clear();

@@ -57,6 +57,10 @@ public:
 
     // At the occurrence-th command from now whose line contains needle, the gate acts once.
     void arm(QByteArray needle, int occurrence, Gate gate);
+    // From the first command from now whose line contains needle, lets the server's next
+    // answers tagged answers through, then holds the rest until release(): the program takes in
+    // exactly that many answers of what it has in flight.
+    void arm_hold_after(QByteArray needle, int answers);
     bool reached() const;
     // Lets held answers through again.
     void release();
@@ -71,6 +75,11 @@ private:
     bool holding() const;
     // Whether the server's bytes hold the answer whose tag ends the connection.
     bool cuts_at(const QByteArray& from_server) const;
+    // Of bytes just read from the server, how many may pass before an armed hold after answers
+    // begins; the rest is kept back until release(). All of them when no such hold is armed.
+    qsizetype passable(const QByteArray& fresh);
+    // What release() lets through of the bytes kept back.
+    QByteArray take_released();
 
     ServerSettings target_;
     SSL_CTX* server_ctx_ = nullptr;  // towards the program
@@ -87,6 +96,11 @@ private:
     bool reached_ = false;
     bool holding_ = false;
     QByteArray cut_tag_;  // the tag whose answer ends the connection, when armed so
+    QByteArray hold_needle_;  // arm_hold_after: the command that starts the count
+    int answers_left_ = 0;    // tagged answers still to pass once counting
+    bool counting_ = false;
+    bool line_start_ = true;  // the next server byte starts a line
+    QByteArray kept_back_;    // server bytes held by arm_hold_after
     QStringList commands_;
     std::vector<std::thread> connections_;
 
