@@ -25,6 +25,17 @@ start_dovecot() {
   . "$work/env"
 }
 
+# Puts the seeded mailbox back and sets PORT to where the server came back (it may move). The
+# server's output file stays open for appending, so its answers are counted, never removed;
+# whoever starts another Dovecot sets restores back to 0.
+restores=0
+restore_dovecot() {
+  restores=$((restores + 1))
+  echo restore >&3
+  until [ "$(grep -c restored "$work/out")" -ge "$restores" ]; do sleep 0.2; done
+  PORT=$(awk '/restored/ {port = $2} END {print port}' "$work/out")
+}
+
 # Ends the Dovecot that start_dovecot started.
 stop_dovecot() {
   exec 3>&-
@@ -32,11 +43,12 @@ stop_dovecot() {
   dovecot_pid=
 }
 
-# Starts the proxy towards $PORT with the given one-way delay in ms, in place of any proxy
-# started before; sets proxy_port.
+# Starts the proxy towards $PORT with the given one-way delay in ms (and, when given, cutting
+# each connection every that many round trips), in place of any proxy started before; sets
+# proxy_port. The proxy does not hold the server's command pipe, so closing it ends the server.
 start_proxy() {
   [ -n "${proxy_pid:-}" ] && { kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null || true; }
-  "$build/bench/delay_proxy" 0 "$PORT" "$1" >"$work/proxy" &
+  "$build/bench/delay_proxy" 0 "$PORT" "$@" >"$work/proxy" 3>&- &
   proxy_pid=$!
   until grep -q ready "$work/proxy" 2>/dev/null; do sleep 0.1; done
   proxy_port=$(awk '/ready/ {print $2}' "$work/proxy")

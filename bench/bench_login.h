@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QString>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 
 #include "mail/imap_service.h"
@@ -29,4 +32,35 @@ inline std::optional<BenchLogin> bench_login(char** argv) {
     BenchLogin login{QString::fromLocal8Bit(argv[4]), QString::fromUtf8(secret)};
     secret.fill('\0');
     return login;
+}
+
+// The start of every service benchmark taking args arguments: the login, or nothing after a
+// line on stderr saying what is wrong (the usage, or the password file).
+inline std::optional<BenchLogin> bench_start(int argc, char** argv, int args, const char* usage) {
+    if (argc != args + 1) {
+        std::cerr << "usage: " << usage << '\n';
+        return std::nullopt;
+    }
+    std::optional<BenchLogin> login = bench_login(argv);
+    if (!login) std::cerr << "cannot read the password file\n";
+    return login;
+}
+
+// A session signed in with its folder roles detected, as the program's login leaves it.
+inline std::unique_ptr<imap_service::Session> bench_session(const BenchLogin& login) {
+    std::unique_ptr<imap_service::Session> mail = imap_service::connect(login.user, login.password);
+    imap_service::detect_all_mail_folder(*mail);
+    imap_service::detect_trash_folder(*mail);
+    return mail;
+}
+
+// Runs the measured work; its exit status, with a failure's text on stderr.
+inline int bench_run(const std::function<void()>& work) {
+    try {
+        work();
+        return 0;
+    } catch (const MailError& error) {
+        std::cerr << error.text().toStdString() << std::endl;
+        return 1;
+    }
 }

@@ -12,21 +12,13 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 7) {
-        std::cerr << "usage: bulk_move HOST PORT CA_FILE USER PASSWORD_FILE SENDER\n";
-        return 2;
-    }
     namespace svc = imap_service;
-    const std::optional<BenchLogin> login = bench_login(argv);
-    if (!login) {
-        std::cerr << "cannot read the password file\n";
-        return 2;
-    }
-    try {
+    const std::optional<BenchLogin> login =
+        bench_start(argc, argv, 6, "bulk_move HOST PORT CA_FILE USER PASSWORD_FILE SENDER");
+    if (!login) return 2;
+    return bench_run([&] {
         const auto start = std::chrono::steady_clock::now();
-        auto mail = svc::connect(login->user, login->password);
-        svc::detect_all_mail_folder(*mail);
-        svc::detect_trash_folder(*mail);
+        const std::unique_ptr<svc::Session> mail = bench_session(*login);
         const svc::UidList uids =
             svc::fetch_uids(*mail, svc::_ALL_MAIL.get(),
                             "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(argv[6])));
@@ -41,9 +33,5 @@ int main(int argc, char** argv) {
         svc::logout(*mail);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::cout << took.count() << ' ' << moved << std::endl;
-    } catch (const MailError& error) {
-        std::cerr << error.text().toStdString() << std::endl;
-        return 1;
-    }
-    return 0;
+    });
 }

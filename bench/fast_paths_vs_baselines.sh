@@ -27,12 +27,8 @@ cmake --build "$build" --target bench_dovecot move_sender bulk_move fetch_page p
 . bench/bench_lib.sh
 
 # Puts the seeded mailbox back; the server may come back on another port, so the proxy follows.
-restores=0
 restore() {
-  restores=$((restores + 1))
-  echo restore >&3
-  until [ "$(grep -c restored "$work/out")" -ge "$restores" ]; do sleep 0.2; done
-  PORT=$(awk '/restored/ {port = $2} END {print port}' "$work/out")
+  restore_dovecot
   # Without a delay the tools go to the server itself.
   if [ "$delay" -gt 0 ]; then start_proxy "$delay"; else proxy_port=$PORT; fi
 }

@@ -13,37 +13,25 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 7) {
-        std::cerr << "usage: move_resuming HOST PORT CA_FILE USER PASSWORD_FILE SENDER\n";
-        return 2;
-    }
     namespace svc = imap_service;
-    const std::optional<BenchLogin> login = bench_login(argv);
-    if (!login) {
-        std::cerr << "cannot read the password file\n";
-        return 2;
-    }
-    const auto open = [&] {
-        std::shared_ptr<svc::Session> mail = svc::connect(login->user, login->password);
-        svc::detect_all_mail_folder(*mail);
-        svc::detect_trash_folder(*mail);
-        return mail;
-    };
+    const std::optional<BenchLogin> login =
+        bench_start(argc, argv, 6, "move_resuming HOST PORT CA_FILE USER PASSWORD_FILE SENDER");
+    if (!login) return 2;
     int reconnects = 0;
     std::chrono::milliseconds waited{0};
     svc::Resilience resilience;
     resilience.reopen = [&] {
         ++reconnects;
-        return open();
+        return std::shared_ptr<svc::Session>(bench_session(*login));
     };
     resilience.wait = [&](std::chrono::milliseconds time) {
         waited += time;
         std::this_thread::sleep_for(time);
         return true;
     };
-    try {
+    return bench_run([&] {
         const auto start = std::chrono::steady_clock::now();
-        std::shared_ptr<svc::Session> mail = open();
+        std::shared_ptr<svc::Session> mail = bench_session(*login);
         const QString folder = svc::_ALL_MAIL.get();
         svc::UidList uids;
         svc::read_resuming(
@@ -60,9 +48,5 @@ int main(int argc, char** argv) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::cout << took.count() << ' ' << report.done.size() << ' ' << reconnects << ' '
                   << std::chrono::duration<double>(waited).count() << std::endl;
-    } catch (const MailError& error) {
-        std::cerr << error.text().toStdString() << std::endl;
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -14,23 +14,15 @@ int main(int argc, char** argv) {
     const bool fast = argc > 1 && QByteArrayView(argv[1]) == "--fast-moves";
     // The arguments after the option, as bench_login reads them (argv[1] is the host).
     char** args = fast ? argv + 1 : argv;
-    if (argc - (fast ? 1 : 0) != 7) {
-        std::cerr << "usage: move_sender [--fast-moves] HOST PORT CA_FILE USER PASSWORD_FILE "
-                     "SENDER\n";
-        return 2;
-    }
     namespace svc = imap_service;
     svc::set_fast_moves(fast);
-    const std::optional<BenchLogin> login = bench_login(args);
-    if (!login) {
-        std::cerr << "cannot read the password file\n";
-        return 2;
-    }
-    try {
+    const std::optional<BenchLogin> login =
+        bench_start(argc - (fast ? 1 : 0), args, 6,
+                    "move_sender [--fast-moves] HOST PORT CA_FILE USER PASSWORD_FILE SENDER");
+    if (!login) return 2;
+    return bench_run([&] {
         const auto start = std::chrono::steady_clock::now();
-        auto mail = svc::connect(login->user, login->password);
-        svc::detect_all_mail_folder(*mail);
-        svc::detect_trash_folder(*mail);
+        const std::unique_ptr<svc::Session> mail = bench_session(*login);
         const svc::UidList uids =
             svc::fetch_uids(*mail, svc::_ALL_MAIL.get(),
                             "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(args[6])));
@@ -38,9 +30,5 @@ int main(int argc, char** argv) {
         svc::logout(*mail);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::cout << took.count() << ' ' << moved << std::endl;
-    } catch (const MailError& error) {
-        std::cerr << error.text().toStdString() << std::endl;
-        return 1;
-    }
-    return 0;
+    });
 }

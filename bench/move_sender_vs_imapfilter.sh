@@ -32,14 +32,6 @@ turns() {
   awk '/turns/ {print $2}' "$work/proxy"
 }
 
-# Puts the seeded mailbox back; the server may come back on another port. The server's output
-# file stays open for appending, so its answers are counted rather than removed.
-restore() {
-  restores=$((restores + 1))
-  echo restore >&3
-  until [ "$(grep -c restored "$work/out")" -ge "$restores" ]; do sleep 0.2; done
-  PORT=$(awk '/restored/ {port = $2} END {print port}' "$work/out")
-}
 
 # Runs move_sender through a proxy with the given delay; sets took (seconds) and rt (turns).
 ours() {
@@ -61,10 +53,10 @@ for n in "${counts[@]}"; do
   fixed=$rt
   ours "$one_way_ms" "$sender" "$n"
   delayed=$took delayed_turns=$rt
-  restore
+  restore_dovecot
   ours 0 "$sender" "$n"
   undelayed=$took
-  restore
+  restore_dovecot
   start_proxy "$one_way_ms"
 
   # imapfilter reads the password from its config file, never from the command line.

@@ -22,28 +22,16 @@ cmake --build "$build" --target bench_dovecot move_resuming delay_proxy >/dev/nu
 # shellcheck source=bench/bench_lib.sh
 . bench/bench_lib.sh
 
-restores=0
-restore() {
-  restores=$((restores + 1))
-  echo restore >&3
-  until [ "$(grep -c restored "$work/out")" -ge "$restores" ]; do sleep 0.2; done
-  PORT=$(awk '/restored/ {port = $2} END {print port}' "$work/out")
-}
-
 # One move through a fresh proxy (cutting every $1 round trips, 0: never); prints its line.
 move() {
-  [ -n "${proxy_pid:-}" ] && { kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null || true; }
-  "$build/bench/delay_proxy" 0 "$PORT" "$one_way_ms" "$1" >"$work/proxy" &
-  proxy_pid=$!
-  until grep -q ready "$work/proxy" 2>/dev/null; do sleep 0.1; done
-  proxy_port=$(awk '/ready/ {print $2}' "$work/proxy")
+  start_proxy "$one_way_ms" "$1"
   local line
   line=$("$build/bench/move_resuming" localhost "$proxy_port" "$CA_FILE" "$IMAP_USER" \
     "$work/password" "$sender")
   read -r _ moved _ _ <<<"$line"
   [ "$moved" = "$messages" ] || { echo "moved $moved of $messages" >&2; exit 1; }
   echo "$line"
-  restore
+  restore_dovecot
 }
 
 start_dovecot "$messages" "$others"

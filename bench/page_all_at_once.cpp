@@ -14,17 +14,11 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 7) {
-        std::cerr << "usage: page_all_at_once HOST PORT CA_FILE USER PASSWORD_FILE FOLDER\n";
-        return 2;
-    }
     namespace svc = imap_service;
-    const std::optional<BenchLogin> login = bench_login(argv);
-    if (!login) {
-        std::cerr << "cannot read the password file\n";
-        return 2;
-    }
-    try {
+    const std::optional<BenchLogin> login =
+        bench_start(argc, argv, 6, "page_all_at_once HOST PORT CA_FILE USER PASSWORD_FILE FOLDER");
+    if (!login) return 2;
+    return bench_run([&] {
         auto mail = svc::connect(login->user, login->password);
         const QString folder = svc::folder_reference(QString::fromLocal8Bit(argv[6]));
         const auto start = std::chrono::steady_clock::now();
@@ -48,9 +42,5 @@ int main(int argc, char** argv) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         svc::logout(*mail);
         std::cout << took.count() << ' ' << rows.size() << std::endl;
-    } catch (const MailError& error) {
-        std::cerr << error.text().toStdString() << std::endl;
-        return 1;
-    }
-    return 0;
+    });
 }

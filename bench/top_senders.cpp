@@ -11,17 +11,11 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 6) {
-        std::cerr << "usage: top_senders HOST PORT CA_FILE USER PASSWORD_FILE\n";
-        return 2;
-    }
     namespace svc = imap_service;
-    const std::optional<BenchLogin> login = bench_login(argv);
-    if (!login) {
-        std::cerr << "cannot read the password file\n";
-        return 2;
-    }
-    try {
+    const std::optional<BenchLogin> login =
+        bench_start(argc, argv, 5, "top_senders HOST PORT CA_FILE USER PASSWORD_FILE");
+    if (!login) return 2;
+    return bench_run([&] {
         auto mail = svc::connect(login->user, login->password);
         svc::detect_all_mail_folder(*mail);
         // Timed from the button press on: the session is already logged in by then.
@@ -36,9 +30,5 @@ int main(int argc, char** argv) {
         for (const svc::SenderCount& pair : ranking) hits += pair.count;
         std::cout << took.count() << ' ' << ranking.size() << ' ' << hits << std::endl;
         std::cerr << "scanned " << scanned << std::endl;
-    } catch (const MailError& error) {
-        std::cerr << error.text().toStdString() << std::endl;
-        return 1;
-    }
-    return 0;
+    });
 }

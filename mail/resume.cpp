@@ -246,10 +246,12 @@ std::chrono::seconds reconnect_delay(int attempt) {
     return std::chrono::seconds(1 << std::clamp(attempt - 1, 0, RECONNECT_TRIES - 1));
 }
 
-ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& work,
-                             const ProgressCallback& progress_callback,
-                             const CancelCheck& cancel_check, const Resilience& resilience) {
-    ChangeReport report;
+namespace {
+
+ChangeReport resume_change(std::shared_ptr<Session>& mail, const ChangeWork& work,
+                           const ProgressCallback& progress_callback,
+                           const CancelCheck& cancel_check, const Resilience& resilience,
+                           ChangeReport& report) {
     Pacer pacer(resilience.wait, resilience.slowed);
     ChangeLedger ledger(&report, &pacer);
     Recovery recovery(mail, resilience, cancel_check);
@@ -302,6 +304,20 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
             }
             if (!recovery.reconnect(error)) return report;
         }
+    }
+}
+
+}  // namespace
+
+ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& work,
+                             const ProgressCallback& progress_callback,
+                             const CancelCheck& cancel_check, const Resilience& resilience) {
+    ChangeReport report;
+    try {
+        return resume_change(mail, work, progress_callback, cancel_check, resilience, report);
+    } catch (const MailError& error) {
+        if (report.done.isEmpty() && report.stuck == 0) throw;
+        throw ChangeCutShort(error, report);
     }
 }
 

@@ -33,6 +33,15 @@ inline constexpr int RECONNECT_TRIES = 5;
 // The wait before try n (from 1): 1, 2, 4, 8 and 16 seconds.
 std::chrono::seconds reconnect_delay(int attempt);
 
+// A change that failed after the server had confirmed part of it: the failure, and the report
+// of what was confirmed until then, which a caller must not lose.
+class ChangeCutShort : public MailError {
+public:
+    ChangeCutShort(const MailError& cause, ChangeReport confirmed)
+        : MailError(cause), report(std::move(confirmed)) {}
+    ChangeReport report;
+};
+
 enum class ChangeKind { MoveToTrash, Delete, MarkRead };
 
 // One change as move_to_trash, bulk_delete or mark_as_read take it.
@@ -52,7 +61,8 @@ struct ChangeWork {
 // Message-ID the trash holds, was copied and is only expunged; any other is moved again. A
 // deletion's UID no longer there was deleted. A read flag is set again. The report counts each
 // message once, and mail is the session in use at the end. A stop during a wait ends the work
-// with what was confirmed.
+// with what was confirmed. A failure after something was confirmed (the last try to reconnect
+// failed, the server rejected a command) throws ChangeCutShort with what was.
 ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& work,
                              const ProgressCallback& progress_callback,
                              const CancelCheck& cancel_check, const Resilience& resilience);

@@ -165,10 +165,11 @@ void Operation::show_status(std::function<QString(ScreenHost&)> text) const {
 
 void Operation::finish_change(const imap_service::ChangeReport& report, Change change,
                               std::optional<qint64> bytes) const {
-    const bool stopped = stop_requested();
-    show_status([stopped, report, change, bytes](ScreenHost& host) {
-        return change_line(host, change, report, completion_line(host, stopped, report.done.size()),
-                           bytes);
+    const bool stopped = ended_early();
+    show_status([stopped, report, change, bytes, cut = cut_short()](ScreenHost& host) {
+        const QString line = change_line(
+            host, change, report, completion_line(host, stopped, report.done.size()), bytes);
+        return cut ? cut(host) + QStringLiteral("  ") + line : line;
     });
 }
 
@@ -213,16 +214,30 @@ imap_service::Resilience Operation::resilience() const {
     return resilience;
 }
 
+imap_service::ChangeReport Operation::keep_cut_short(
+    const std::function<imap_service::ChangeReport()>& change) const {
+    try {
+        return change();
+    } catch (const imap_service::ChangeCutShort& failure) {
+        shared_->cut_short = failure_of(std::current_exception());
+        return failure.report;
+    }
+}
+
 imap_service::ChangeReport Operation::change(const imap_service::ChangeWork& work,
                                              const imap_service::ProgressCallback& progress) const {
-    return imap_service::change_resuming(shared_->mail, work, progress, cancel_check(),
-                                         resilience());
+    return keep_cut_short([&] {
+        return imap_service::change_resuming(shared_->mail, work, progress, cancel_check(),
+                                             resilience());
+    });
 }
 
 imap_service::ChangeReport Operation::empty_trash(
     const imap_service::ProgressCallback& progress) const {
-    return imap_service::empty_trash_resuming(shared_->mail, progress, cancel_check(),
-                                              resilience());
+    return keep_cut_short([&] {
+        return imap_service::empty_trash_resuming(shared_->mail, progress, cancel_check(),
+                                                  resilience());
+    });
 }
 
 void Operation::read(const std::function<void(imap_service::Session&)>& read) const {

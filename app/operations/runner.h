@@ -92,6 +92,12 @@ public:
     imap_service::ChangeReport empty_trash(const imap_service::ProgressCallback& progress) const;
     // A stop while it waits to reconnect throws, so no partial result passes for a whole one.
     void read(const std::function<void(imap_service::Session&)>& read) const;
+    // When a change failed after the server had confirmed part of it, change() gives what was
+    // confirmed and this gives the error line that goes before its completion line; empty
+    // otherwise. finish_change puts it there itself.
+    std::function<QString(ScreenHost&)> cut_short() const { return shared_->cut_short; }
+    // Stopped, or cut short by a failure: what ran did not run to its end.
+    bool ended_early() const { return stop_requested() || bool(shared_->cut_short); }
 
 private:
     // What the copies of one operation share on its worker thread.
@@ -100,7 +106,10 @@ private:
         bool slowed = false;  // the server asks to slow down
         // Shows the last progress line again, when whether the server asks to slow down changed.
         std::function<void()> repaint;
+        std::function<QString(ScreenHost&)> cut_short;  // see cut_short()
     };
+    imap_service::ChangeReport keep_cut_short(
+        const std::function<imap_service::ChangeReport()>& change) const;
     imap_service::Resilience resilience() const;
 
     HostRef host_;

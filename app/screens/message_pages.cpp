@@ -96,8 +96,9 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
             measure && !report.done.isEmpty()
                 ? freed_bytes(before, imap_service::get_storage(operation.mail()))
                 : std::nullopt;
-        const bool stopped = operation.stop_requested();
-        operation.post([role, list, rows, text, report, stopped, plan, freed](ScreenHost& a) {
+        const bool stopped = operation.ended_early();
+        operation.post([role, list, rows, text, report, stopped, plan, freed,
+                        cut = operation.cut_short()](ScreenHost& a) {
             ResultTable* table = role.table(a);
             std::optional<qint64> bytes = freed;
             if (plan.storage == Change::Moved) {
@@ -122,7 +123,8 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                 }
             }
             const qsizetype remaining = table ? table->row_count() : 0;
-            set_status(role.op(a), text(a, report, remaining, stopped, bytes));
+            const QString line = text(a, report, remaining, stopped, bytes);
+            set_status(role.op(a), cut ? cut(a) + QStringLiteral("  ") + line : line);
             if (plan.refresh_stats) a._refresh_stats();
         });
     });

@@ -300,7 +300,7 @@ void SizeTab::_size_delete_selected() {
         // own SELECT must report it, or nothing moves.
         const imap_service::ChangeReport report = operation.change(
             {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids, rows.uidvalidity}, {});
-        operation.post([state, rows, report](ScreenHost& a) {
+        operation.post([state, rows, report, cut = operation.cut_short()](ScreenHost& a) {
             const QSet<QByteArray> deleted(report.done.begin(), report.done.end());
             // The scan's rows carry each message's size: the move's own is known without asking.
             QHash<QByteArray, qint64> sizes;
@@ -315,9 +315,10 @@ void SizeTab::_size_delete_selected() {
             // Only the rows of messages the server confirmed leave.
             if (SizeTab* tab = tab_of(a)) {
                 tab->size_tree_->remove_rows(rows_of_done(rows, report.done));
-                tab->size_status_->setText(change_line(
+                const QString line = change_line(
                     a, Change::Moved, report, a._t(u"finish_deleted", {{u"n", report.done.size()}}),
-                    bytes_of(report.done, sizes)));
+                    bytes_of(report.done, sizes));
+                tab->size_status_->setText(cut ? cut(a) + QStringLiteral("  ") + line : line);
             }
             {
                 std::lock_guard lock(state->mutex);

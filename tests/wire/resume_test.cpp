@@ -311,8 +311,10 @@ TEST(Resume, FiveFailedReconnectsEndWithTheBreaksError) {
     try {
         svc::change_resuming(mail, move_of(150), {}, {}, rig.resilience());
         ADD_FAILURE() << "the work went on without a server";
-    } catch (const MailError& error) {
+    } catch (const svc::ChangeCutShort& error) {
         EXPECT_EQ(error.text(), u"The server closed the connection."_qs);
+        // What the server confirmed before the break is not lost with the failure.
+        EXPECT_EQ(error.report.done, uids_from(1, 100));
     }
     EXPECT_EQ(rig.opened, 5);
     EXPECT_EQ(rig.waits, (QList<milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8),
