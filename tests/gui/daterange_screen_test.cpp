@@ -10,7 +10,9 @@
 #include <algorithm>
 
 #include "app/operations/worker.h"
+#include "gui_servers.h"
 #include "screen_support.h"
+#include "support/tls_test_server.h"
 
 namespace {
 
@@ -397,6 +399,49 @@ INSTANTIATE_TEST_SUITE_P(Kill, DateRangeCuts,
                                          CutCase{"LastStore", "UID STORE", 20},
                                          CutCase{"LastExpunge", "UID EXPUNGE", 20}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A change the server stops with a rejection after it confirmed the first chunk: the line is the
+// error, then what was confirmed, never only the error (100 did move) nor only a count.
+TEST(DateRangeCutShort, ARejectionAfterTheFirstChunkSaysWhatMoved) {
+    QTemporaryDir appdata;
+    gui::write_config(appdata, R"({"lang": "en"})");
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    QByteArray found = "* SEARCH";
+    for (int uid = 1; uid <= 150; ++uid) found += ' ' + QByteArray::number(uid);
+    TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                         gui::GmailScript()
+                             .login()
+                             .detect()
+                             .stats(300, 0)
+                             .stats(300, 0)
+                             .answer("OK [READ-WRITE] SELECT completed")
+                             .answer(found + "\r\n", "OK SEARCH completed")
+                             .answer("OK NOOP completed")
+                             .answer("OK [READ-WRITE] SELECT completed")
+                             .answer("OK COPY completed")
+                             .answer("OK STORE completed")
+                             .answer("OK EXPUNGE completed")
+                             .answer("BAD [CLIENTBUG] Too many copies")
+                             // The statistics refresh that follows finds no server.
+                             .cut()
+                             .steps());
+    imap_service::set_server_settings(gui::settings_for(server));
+    window.type(u"email_entry"_s, u"user@example.com"_s);
+    window.type(u"pass_entry"_s, u"abcdefghijklmnop"_s);
+    window.click(u"login_btn"_s);
+    ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    window.click(u"nav_date"_s);
+    window.type(SINCE, u"01.01.2020"_s);
+    gui::MessageBoxes boxes(QMessageBox::Yes);
+    window.click(DELETE);
+    ASSERT_TRUE(gui::wait_until([&] { return window.find<QPushButton>(STOP)->isHidden(); }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    window.settle();
+    EXPECT_EQ(window.text(STATUS),
+              u"Error: The server rejected the command: [CLIENTBUG] Too many copies  "
+              u"Completed (stopped)! 100 emails deleted."_s);
+}
 
 // The form alone: no server is needed.
 TEST(DateRangeForm, FolderKeysAreUntranslatedAndTheDefaultsAreAllMailAndAll) {

@@ -37,6 +37,10 @@ public:
     GmailScript& quota(qint64 used_kib, qint64 limit_kib);
     // A command answered with the reply given (any command: the line is only recorded).
     GmailScript& answer(const QByteArray& reply);
+    // The same, with untagged lines (each ending in CRLF) before the tagged reply.
+    GmailScript& answer(const QByteArray& untagged, const QByteArray& reply) {
+        return exchange(untagged, reply);
+    }
     // The connection drops without a word.
     GmailScript& cut();
 
