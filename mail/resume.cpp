@@ -20,8 +20,8 @@ public:
              const CancelCheck& cancel_check)
         : mail_(mail), resilience_(resilience), cancel_check_(cancel_check) {}
 
-    // Whether error broke the session in a way a new one may mend. A Stop that cut the session
-    // is no such break, nor is any failure while the session stays open.
+    // Whether the failure just caught broke the session in a way a new one may mend. A Stop
+    // that cut the session is no such break, nor is any failure while the session stays open.
     bool may_resume() const {
         return resilience_.reopen && mail_ && mail_->closed() && !cancelled(cancel_check_);
     }
@@ -109,6 +109,8 @@ QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression flags_item(QStringLiteral(R"(\bFLAGS \(([^)]*)\))"),
                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression fetch_answer(QStringLiteral("^[0-9]+ FETCH "),
+                                                 QRegularExpression::CaseInsensitiveOption);
     const Reply reply =
         mail.command(ImapCommand("UID FETCH")
                          .uid_set(uids)
@@ -117,11 +119,7 @@ QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
     if (!reply.ok()) return remains;
     const QSet<QByteArray> asked(uids.begin(), uids.end());
     for (const UntaggedReply& answer : reply.untagged) {
-        if (!QRegularExpression(QStringLiteral("^[0-9]+ FETCH "))
-                 .match(QString::fromLatin1(answer.first().text))
-                 .hasMatch()) {
-            continue;
-        }
+        if (!fetch_answer.match(QString::fromLatin1(answer.first().text)).hasMatch()) continue;
         QString items;
         QByteArray block;
         for (const ReplyPart& part : answer) {
