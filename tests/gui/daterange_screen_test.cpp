@@ -425,12 +425,7 @@ TEST(DateRangeCutShort, ARejectionAfterTheFirstChunkSaysWhatMoved) {
                              // The statistics refresh that follows finds no server.
                              .cut()
                              .steps());
-    imap_service::set_server_settings(gui::settings_for(server));
-    window.type(u"email_entry"_s, u"user@example.com"_s);
-    window.type(u"pass_entry"_s, u"abcdefghijklmnop"_s);
-    window.click(u"login_btn"_s);
-    ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
-    ASSERT_TRUE(gui::wait_for_workers());
+    ASSERT_TRUE(gui::sign_in(window, server));
     window.click(u"nav_date"_s);
     window.type(SINCE, u"01.01.2020"_s);
     gui::MessageBoxes boxes(QMessageBox::Yes);

@@ -6,6 +6,9 @@
 
 #include <QTemporaryDir>
 
+#include "gui_harness.h"
+#include "mail/imap_service.h"
+
 namespace gui {
 
 using namespace std::chrono_literals;
@@ -24,6 +27,14 @@ ServerSettings settings_for(const TlsTestServer& server) {
     settings.connect_timeout = 5s;
     settings.read_timeout = 10s;
     return settings;
+}
+
+bool sign_in(Window& window, const TlsTestServer& server) {
+    imap_service::set_server_settings(settings_for(server));
+    window.type(QStringLiteral("email_entry"), QStringLiteral("user@example.com"));
+    window.type(QStringLiteral("pass_entry"), QStringLiteral("abcdefghijklmnop"));
+    window.click(QStringLiteral("login_btn"));
+    return wait_until([&] { return window.current_frame() == u"home"; }) && wait_for_workers();
 }
 
 ServerSettings unreachable_server() {

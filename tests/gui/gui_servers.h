@@ -18,6 +18,10 @@ const TestCerts& test_certs();
 
 // Where the client reaches a scripted server (localhost, its port, the test CA).
 ServerSettings settings_for(const TlsTestServer& server);
+class Window;
+// Points the program at server and signs in by hand as user@example.com: true once the window
+// shows home and the login's workers are done.
+bool sign_in(Window& window, const TlsTestServer& server);
 // A port on 127.0.0.1 where nothing listens.
 ServerSettings unreachable_server();
 

@@ -321,12 +321,7 @@ TEST(SenderRefusedSearch, ShowsTheServersTextAndMovesNothing) {
                              .answer("OK [READ-WRITE] SELECT completed")
                              .answer("NO [CANNOT] Search is not possible now")
                              .steps());
-    imap_service::set_server_settings(gui::settings_for(server));
-    window.type(u"email_entry"_s, u"user@example.com"_s);
-    window.type(u"pass_entry"_s, u"abcdefghijklmnop"_s);
-    window.click(u"login_btn"_s);
-    ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
-    ASSERT_TRUE(gui::wait_for_workers());
+    ASSERT_TRUE(gui::sign_in(window, server));
     window.click(u"nav_sender"_s);
     window.find<QLineEdit>(ENTRY)->setText(u"news@shop.example"_s);
     gui::MessageBoxes boxes(QMessageBox::Yes);
