@@ -68,6 +68,10 @@ TEST_P(TrashScreenEmptying, ShowsEveryLineThenRecountsAndRefreshesTheStatistics)
     // emptying: home is not raised again.
     server_.seed(make_messages(3, SeedMessage{}));
     ASSERT_EQ(window_->text(QStringLiteral("stat_card_total")), QString::number(INBOX_SIZE));
+    // The storage card is filled by its own update, after the counts' one.
+    ASSERT_TRUE(gui::wait_until([&] {
+        return window_->text(QStringLiteral("stat_card_storage")).endsWith(u" of 15 GB"_s);
+    }));
     const QString storage_before = window_->text(QStringLiteral("stat_card_storage"));
     gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS, COUNT});
     gui::MessageBoxes boxes(QMessageBox::Yes);
