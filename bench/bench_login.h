@@ -54,6 +54,13 @@ inline std::unique_ptr<imap_service::Session> bench_session(const BenchLogin& lo
     return mail;
 }
 
+// Every message of All Mail from sender, found as the sender screen finds them.
+inline imap_service::UidList bench_sender_uids(imap_service::Session& mail, const char* sender) {
+    return imap_service::fetch_uids(
+        mail, imap_service::_ALL_MAIL.get(),
+        "FROM " + imap_service::_quote_search_string(QString::fromLocal8Bit(sender)));
+}
+
 // Runs the measured work; its exit status, with a failure's text on stderr.
 inline int bench_run(const std::function<void()>& work) {
     try {

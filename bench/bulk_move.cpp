@@ -19,9 +19,7 @@ int main(int argc, char** argv) {
     return bench_run([&] {
         const auto start = std::chrono::steady_clock::now();
         const std::unique_ptr<svc::Session> mail = bench_session(*login);
-        const svc::UidList uids =
-            svc::fetch_uids(*mail, svc::_ALL_MAIL.get(),
-                            "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(argv[6])));
+        const svc::UidList uids = bench_sender_uids(*mail, argv[6]);
         qsizetype moved = 0;
         if (!uids.isEmpty() &&
             mail->command(ImapCommand("UID COPY").uid_set(uids).raw(svc::_TRASH.get().toUtf8()))

@@ -36,11 +36,7 @@ int main(int argc, char** argv) {
         svc::UidList uids;
         svc::read_resuming(
             mail,
-            [&](svc::Session& session) {
-                uids = svc::fetch_uids(
-                    session, folder,
-                    "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(argv[6])));
-            },
+            [&](svc::Session& session) { uids = bench_sender_uids(session, argv[6]); },
             {}, resilience);
         const svc::ChangeReport report = svc::change_resuming(
             mail, {svc::ChangeKind::MoveToTrash, folder, uids, std::nullopt}, {}, {}, resilience);

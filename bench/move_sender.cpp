@@ -23,9 +23,7 @@ int main(int argc, char** argv) {
     return bench_run([&] {
         const auto start = std::chrono::steady_clock::now();
         const std::unique_ptr<svc::Session> mail = bench_session(*login);
-        const svc::UidList uids =
-            svc::fetch_uids(*mail, svc::_ALL_MAIL.get(),
-                            "FROM " + svc::_quote_search_string(QString::fromLocal8Bit(args[6])));
+        const svc::UidList uids = bench_sender_uids(*mail, args[6]);
         const qsizetype moved = svc::move_to_trash(*mail, svc::_ALL_MAIL.get(), uids);
         svc::logout(*mail);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

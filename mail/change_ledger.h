@@ -146,6 +146,17 @@ void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger);
 
+// Runs one of the chunk functions above with a ledger of its own: the change's count, and its
+// account in report when given.
+template <typename Chunks>
+qsizetype run_counted(Chunks chunks, Session& mail, const QString& folder, const UidList& uids,
+                      const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                      std::optional<quint32> listed, ChangeReport* report) {
+    ChangeLedger ledger(report);
+    chunks(mail, folder, uids, progress_callback, cancel_check, listed, ledger);
+    return ledger.count();
+}
+
 // The plain EXPUNGE that stands in for a UID EXPUNGE the server rejected; see imap_trash.cpp.
 bool plain_expunge(Session& mail);
 

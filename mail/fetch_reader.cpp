@@ -66,6 +66,8 @@ HeaderFields read_header_fields(QStringView block) {
                 current = &fields.from;
             } else if (starts_field(line, QLatin1StringView("date:"))) {
                 current = &fields.date;
+            } else if (starts_field(line, QLatin1StringView("message-id:"))) {
+                current = &fields.message_id;
             }
             if (current) {
                 // Blanks before the value count toward nothing it keeps.

@@ -87,10 +87,8 @@ qsizetype _uid_move_to_trash(Session& mail, const QString& source_folder, const 
                              const ProgressCallback& progress_callback,
                              const CancelCheck& cancel_check, std::optional<quint32> listed,
                              ChangeReport* change_report) {
-    ChangeLedger ledger(change_report);
-    move_chunks_by_move(mail, source_folder, uids, progress_callback, cancel_check, listed,
-                        ledger);
-    return ledger.count();
+    return run_counted(move_chunks_by_move, mail, source_folder, uids, progress_callback, cancel_check, listed,
+                       change_report);
 }
 
 }  // namespace imap_service

@@ -141,9 +141,8 @@ qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidLi
                         const ProgressCallback& progress_callback,
                         const CancelCheck& cancel_check, std::optional<quint32> listed,
                         ChangeReport* change_report) {
-    ChangeLedger ledger(change_report);
-    move_chunks(mail, source_folder, uids, progress_callback, cancel_check, listed, ledger);
-    return ledger.count();
+    return run_counted(move_chunks, mail, source_folder, uids, progress_callback, cancel_check, listed,
+                       change_report);
 }
 
 // Chunk k's UID EXPUNGE goes out once its STORE was answered, together with chunk k+1's STORE:
@@ -209,9 +208,8 @@ void delete_chunks(Session& mail, const QString& folder, const UidList& uids,
 qsizetype bulk_delete(Session& mail, const QString& folder, const UidList& uids,
                       const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                       std::optional<quint32> listed, ChangeReport* change_report) {
-    ChangeLedger ledger(change_report);
-    delete_chunks(mail, folder, uids, progress_callback, cancel_check, listed, ledger);
-    return ledger.count();
+    return run_counted(delete_chunks, mail, folder, uids, progress_callback, cancel_check, listed,
+                       change_report);
 }
 
 qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback,
@@ -273,9 +271,8 @@ void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
 qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,
                        const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                        std::optional<quint32> listed, ChangeReport* change_report) {
-    ChangeLedger ledger(change_report);
-    mark_chunks(mail, folder, uids, progress_callback, cancel_check, listed, ledger);
-    return ledger.count();
+    return run_counted(mark_chunks, mail, folder, uids, progress_callback, cancel_check, listed,
+                       change_report);
 }
 
 // A trash that cannot be counted fails with the server's text rather than passing for empty.

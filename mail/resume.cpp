@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "mail/change_ledger.h"
+#include "mail/fetch_reader.h"
 
 namespace imap_service {
 
@@ -87,22 +88,6 @@ struct Remains {
     QByteArray message_id;  // empty when the message has none that can be searched for
 };
 
-// The Message-ID value of a header block, unfolded and trimmed.
-QByteArray message_id_of(const QByteArray& block) {
-    QByteArray value;
-    bool inside = false;
-    for (const QByteArray& line : block.split('\n')) {
-        const QByteArray bare = line.endsWith('\r') ? line.chopped(1) : line;
-        if (inside && (bare.startsWith(' ') || bare.startsWith('\t'))) {
-            value += bare;
-            continue;
-        }
-        inside = bare.size() > 11 && qstrnicmp(bare.constData(), "message-id:", 11) == 0;
-        if (inside) value = bare.mid(11);
-    }
-    return value.trimmed();
-}
-
 // The flags and Message-ID of the messages still there, read with BODY.PEEK.
 QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
     static const QRegularExpression uid_item(QStringLiteral(R"(\bUID ([0-9]+))"),
@@ -131,7 +116,7 @@ QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
         Remains& message = remains[uid];
         const QStringList flags = flags_item.match(items).captured(1).split(u' ');
         message.flagged_deleted = flags.contains(QStringLiteral("\\Deleted"), Qt::CaseInsensitive);
-        message.message_id = message_id_of(block);
+        message.message_id = read_header_fields(QString::fromLatin1(block)).message_id.toLatin1();
     }
     return remains;
 }
