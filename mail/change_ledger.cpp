@@ -46,6 +46,34 @@ bool Pacer::between_chunks() {
     return !slow || wait_(pause_);
 }
 
+void ChangeLedger::open(Session& mail, const QString& folder, std::optional<quint32> listed,
+                        bool check_alive) {
+    if (std::exchange(selected, false)) return;
+    if (std::exchange(read_trash_floor, false)) {
+        const QString trash = _TRASH.get();
+        if (check_alive) mail.send(ImapCommand("NOOP"));
+        mail.send(ImapCommand("STATUS").raw(trash.toUtf8()).raw("(UIDNEXT)"));
+        const bool alive = !check_alive || mail.receive().ok();
+        const Reply status = mail.receive();
+        if (!alive) throw MailError(CONNECTION_LOST);
+        // Without a floor no trash message can be taken for this run's copy: a lost COPY is
+        // then simply copied again.
+        if (status.ok()) {
+            try {
+                const std::optional<qint64> next = _status_count(status, trash, "UIDNEXT");
+                if (next && *next > 0 && *next <= 0xFFFFFFFFLL) {
+                    trash_floor = static_cast<quint32>(*next);
+                }
+            } catch (const MailError&) {
+                // A value no UID can have: no floor.
+            }
+        }
+    } else if (check_alive) {
+        _noop_check(mail);
+    }
+    uidvalidity = _select_listed(mail, folder, listed);
+}
+
 void ChangeLedger::check(Session& mail, const Reply& reply) {
     pacer_.note(reply);
     if (reply.ok() || !has_code(reply, "UNAVAILABLE")) return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "mail/imap_service.h"
 
@@ -77,6 +78,22 @@ public:
         settled_ += n;
         note(reply);
     }
+    // Not in the folder any more when their chunk was worked on (see ChangeReport::gone).
+    void gone(qsizetype n) {
+        report_.gone += n;
+        settled_ += n;
+    }
+    // Of n messages counted refused, those in moved turn out to have changed after all, and the
+    // rest of the n are unknown when unknown is set.
+    void refused_after_all(qsizetype n, const UidList& moved, bool unknown) {
+        report_.refused -= n;
+        report_.done += moved;
+        if (unknown) {
+            report_.unknown += n - moved.size();
+        } else {
+            report_.refused += n - moved.size();
+        }
+    }
     qsizetype count() const { return report_.done.size(); }
 
     // The first command of the UIDs up to end (an index into the run's list) went out.
@@ -89,16 +106,27 @@ public:
     // run then goes straight to its chunks. Taken by the run.
     bool selected = false;
     // Opens a run: the liveness check and the SELECT, unless the folder is selected already.
+    // With read_trash_floor set, the trash's UIDNEXT is read first, in the same flight as the
+    // liveness check (see trash_floor).
     void open(Session& mail, const QString& folder, std::optional<quint32> listed,
-              bool check_alive = true) {
-        if (std::exchange(selected, false)) return;
-        if (check_alive) _noop_check(mail);
-        uidvalidity = _select_listed(mail, folder, listed);
-    }
+              bool check_alive = true);
+    // Set by a caller that may have to settle a lost COPY: the first open() of the run reads
+    // the trash's UIDNEXT into trash_floor. Only a trash message at or above it can be a copy
+    // made by this run; what was below it was there before the run began.
+    bool read_trash_floor = false;
+    std::optional<quint32> trash_floor;
     // UIDs whose COPY the server confirmed in this run, whatever became of the rest of their
-    // chunk: when a break loses the rest, the trash need not be asked for them.
-    void copied(const UidList& chunk) { copied_ += chunk; }
+    // chunk: when a break loses the rest, the trash need not be asked for them. made: the UIDs
+    // their copies got in the trash, when the server named them (COPYUID).
+    void copied(const UidList& chunk, const std::vector<quint32>& made) {
+        copied_ += chunk;
+        if (made.empty() && !chunk.isEmpty()) copies_named_ = false;
+        made_.insert(made_.end(), made.begin(), made.end());
+    }
     const UidList& copied() const { return copied_; }
+    const std::vector<quint32>& made_in_trash() const { return made_; }
+    // Every COPY the server confirmed in this run named the UIDs of its copies.
+    bool copies_named() const { return copies_named_; }
     // The run moves by UID MOVE, which moves a message whole or not at all: one still in the
     // folder after a break was not moved, and the trash need not be asked.
     bool moves_whole = false;
@@ -112,6 +140,8 @@ public:
     void restart() {
         settled_ = sent_ = 0;
         copied_.clear();
+        made_.clear();
+        copies_named_ = true;
         moves_whole = false;
     }
 
@@ -127,6 +157,8 @@ private:
     qsizetype settled_ = 0;
     qsizetype sent_ = 0;
     UidList copied_;
+    std::vector<quint32> made_;
+    bool copies_named_ = true;
 };
 
 // The runs of one chunked change over uids in folder, reporting into ledger; see move_to_trash,

@@ -91,6 +91,7 @@ void ImapClient::fill() {
         }
         const QByteArray bytes = transport_->read_some(kReadChunk, left);
         if (!bytes.isEmpty()) {
+            heard();
             buffer_ += bytes;
             return;
         }
@@ -243,6 +244,7 @@ Reply ImapClient::command(const ImapCommand& command) {
         start_deadline();
         for (const ImapCommand::Piece& piece : pieces) {
             transport_->write(piece.bytes);
+            heard();
             if (!piece.waits_for_continuation) break;
             Step step;
             while ((step = read_step(exchange, true)) == Step::Untagged) {
@@ -276,6 +278,7 @@ Reply ImapClient::receive() {
     talk([&] {
         if (!outgoing_.isEmpty()) {
             transport_->write(outgoing_);
+            heard();
             outgoing_.clear();
         }
         // Measured from when the server can start on this command: the earlier replies are in.
@@ -292,6 +295,7 @@ void ImapClient::flush() {
     if (outgoing_.isEmpty()) return;
     talk([&] {
         transport_->write(outgoing_);
+        heard();
         outgoing_.clear();
     });
 }

@@ -76,6 +76,14 @@ public:
     // blocked read fails at once with a MailError, and the session counts as closed.
     void abort() noexcept;
     bool closed() const noexcept { return closed_ || aborted_; }
+    // How long nothing has passed on the stream either way (the last byte read or written), on
+    // the real steady clock; safe from any thread. What tells a server still answering from one
+    // that went silent.
+    std::chrono::steady_clock::duration quiet_for() const noexcept {
+        return std::chrono::steady_clock::now() -
+               std::chrono::steady_clock::time_point(
+                   std::chrono::steady_clock::duration(last_heard_.load()));
+    }
 
 private:
     struct Exchange {
@@ -113,6 +121,11 @@ private:
     std::optional<QList<QByteArray>> capabilities_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> aborted_{false};
+    std::atomic<std::chrono::steady_clock::rep> last_heard_{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
+    void heard() noexcept {
+        last_heard_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
 };
 
 // The failure that a command answered with BAD stands for, carrying the server's text.

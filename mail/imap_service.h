@@ -207,7 +207,15 @@ struct ChangeReport {
     qsizetype stuck = 0;    // half done: copied to the trash, or flagged as deleted, yet still
                             // in the folder because a later command of their chunk was refused
     qsizetype refused = 0;  // left as they were: the server refused their chunk's first command
+    // Sent, and the connection was lost before the server answered for them: they may or may
+    // not have changed.
+    qsizetype unknown = 0;
+    // Not there any more when their chunk was worked on: the server's COPYUID or MOVE answer
+    // left them out.
+    qsizetype gone = 0;
     QString refusal;        // the server's text of the first refusal; empty when there was none
+    // Every message handed to the change that the report accounts for.
+    qsizetype accounted() const { return done.size() + stuck + refused + unknown + gone; }
     bool operator==(const ChangeReport&) const = default;
 };
 // listed: the UIDVALIDITY under which uids were listed, when they come from a list shown to the

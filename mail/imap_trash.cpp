@@ -1,4 +1,5 @@
 #include "mail/change_ledger.h"
+#include "mail/copy_uid.h"
 #include "mail/imap_service.h"
 #include "mail/imap_window.h"
 
@@ -50,6 +51,8 @@ bool plain_expunge(Session& mail) {
 // never before its own STORE's answer, since a server that works on pipelined commands at once
 // may otherwise expunge before the flags are set, answer OK and leave the chunk behind. The
 // UID EXPUNGE goes out together with the next chunk's COPY: two round trips per chunk.
+// When the COPY's answer names what it copied (COPYUID), only those are flagged, expunged and
+// counted: a message it left out has no copy in the trash.
 void move_chunks(Session& mail, const QString& source_folder, const UidList& uids,
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger) {
@@ -69,15 +72,15 @@ void move_chunks(Session& mail, const QString& source_folder, const UidList& uid
     // Progress follows every chunk worked through, so the bar reaches its end; only chunks the
     // server confirmed count as moved.
     qsizetype done = 0;
-    // A chunk whose UID EXPUNGE the server rejected after a good STORE owes a plain EXPUNGE. It
-    // goes out once the next COPY's answer is read, so on this path alone it follows the next
-    // chunk's COPY; the chunk counts once that EXPUNGE is OK.
-    std::optional<qsizetype> owed;
+    // What a chunk whose UID EXPUNGE the server rejected after a good STORE still has to
+    // expunge: a plain EXPUNGE goes out once the next COPY's answer is read, so on this path
+    // alone it follows the next chunk's COPY; they count once that EXPUNGE is OK.
+    std::optional<UidList> owed;
     const auto settle_owed = [&](bool expunged) {
         if (expunged) {
-            ledger.done(chunk_at(*owed));
+            ledger.done(*owed);
         } else {
-            ledger.stuck(chunk_at(*owed).size());
+            ledger.stuck(owed->size());
         }
         owed.reset();
     };
@@ -88,26 +91,36 @@ void move_chunks(Session& mail, const QString& source_folder, const UidList& uid
         const Reply copy = mail.receive();
         ledger.check(mail, copy);
         if (copy.status == ReplyStatus::Bad) {
+            ledger.refused(chunk.size(), copy);
             if (owed) settle_owed(plain_expunge(mail));
             throw rejection(copy);
         }
         if (owed) mail.send(ImapCommand("EXPUNGE"));
+        UidList moving;  // copied to the trash by this chunk's COPY
         if (copy.ok()) {
-            ledger.copied(chunk);
-            mail.send(store_deleted(chunk));
+            std::vector<quint32> made;
+            if (const std::optional<CopyUid> named = copy_uid_of(copy, chunk.size())) {
+                moving = copied_of(chunk, *named);
+                for (const auto& [source, copy_uid] : named->copies) made.push_back(copy_uid);
+            } else {
+                moving = chunk;
+            }
+            ledger.copied(moving, made);
+            if (moving.size() < chunk.size()) ledger.gone(chunk.size() - moving.size());
+            if (!moving.isEmpty()) mail.send(store_deleted(moving));
         }
         if (owed) settle_owed(mail.receive().ok());
         std::optional<Reply> store;
-        if (copy.ok()) {
+        if (!moving.isEmpty()) {
             store = mail.receive();
             ledger.check(mail, *store);
             if (store->status == ReplyStatus::Bad) {
                 // The flag may be on part of the chunk: no EXPUNGE, which would take every
                 // flagged message of the folder with it.
-                ledger.stuck(chunk.size(), *store);
+                ledger.stuck(moving.size(), *store);
                 throw rejection(*store);
             }
-            mail.send(uid_expunge(chunk));
+            if (store->ok()) mail.send(uid_expunge(moving));
         }
         // A pause for a throttling server comes after this chunk's UID EXPUNGE is on its way,
         // so no chunk waits out the pause half done.
@@ -116,18 +129,20 @@ void move_chunks(Session& mail, const QString& source_folder, const UidList& uid
             k + 1 < chunks && !cancelled(cancel_check) && ledger.pacer().between_chunks();
         if (next) send_copy(k + 1);
         if (store) {
-            const Reply expunge = mail.receive();
-            ledger.check(mail, expunge);
             if (!store->ok()) {
-                ledger.stuck(chunk.size(), *store);
-            } else if (expunge.ok()) {
-                ledger.done(chunk);
-            } else if (expunge.status == ReplyStatus::Bad) {
-                owed = k;
+                ledger.stuck(moving.size(), *store);
             } else {
-                ledger.stuck(chunk.size(), expunge);
+                const Reply expunge = mail.receive();
+                ledger.check(mail, expunge);
+                if (expunge.ok()) {
+                    ledger.done(moving);
+                } else if (expunge.status == ReplyStatus::Bad) {
+                    owed = moving;
+                } else {
+                    ledger.stuck(moving.size(), expunge);
+                }
             }
-        } else {
+        } else if (!copy.ok()) {
             ledger.refused(chunk.size(), copy);
         }
         done += chunk.size();
@@ -145,8 +160,9 @@ qsizetype move_to_trash(Session& mail, const QString& source_folder, const UidLi
                        change_report);
 }
 
-// Chunk k's UID EXPUNGE goes out once its STORE was answered, together with chunk k+1's STORE:
-// one round trip per chunk, and no expunge overtakes the flags it removes.
+// Chunk k's UID EXPUNGE goes out once its STORE was answered OK, together with chunk k+1's
+// STORE: one round trip per chunk, and no expunge overtakes the flags it removes. A chunk whose
+// STORE was not confirmed is never expunged: what another client flagged there would go with it.
 void delete_chunks(Session& mail, const QString& folder, const UidList& uids,
                    const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                    std::optional<quint32> listed, ChangeLedger& ledger) {
@@ -158,32 +174,28 @@ void delete_chunks(Session& mail, const QString& folder, const UidList& uids,
         mail.send(store_deleted(chunk_at(k)));
         ledger.sent_through((k + 1) * kMoveChunk);
     };
-    if (cancelled(cancel_check)) {
-        try {
-            mail.command(uid_expunge(chunk_at(0)));
-        } catch (const MailError&) {
-        }
-        return;
-    }
+    if (cancelled(cancel_check)) return;
     qsizetype flagged = 0;
     send_store(0);
     for (qsizetype k = 0; k < chunks; ++k) {
         const UidList chunk = chunk_at(k);
         const Reply store = mail.receive();
         ledger.check(mail, store);
-        if (store.status == ReplyStatus::Bad) throw rejection(store);
-        mail.send(uid_expunge(chunk));
+        if (store.status == ReplyStatus::Bad) {
+            ledger.refused(chunk.size(), store);
+            throw rejection(store);
+        }
+        if (store.ok()) mail.send(uid_expunge(chunk));
         if (ledger.pacer().will_pause()) mail.flush();
-        const bool stop = k + 1 < chunks &&
-                          (cancelled(cancel_check) || !ledger.pacer().between_chunks());
-        const bool next = k + 1 < chunks && !stop;
+        const bool next = k + 1 < chunks && !cancelled(cancel_check) &&
+                          ledger.pacer().between_chunks();
         if (next) send_store(k + 1);
-        const Reply expunge = mail.receive();
-        ledger.check(mail, expunge);
         if (!store.ok()) {
             ledger.refused(chunk.size(), store);
         } else {
             flagged += chunk.size();
+            const Reply expunge = mail.receive();
+            ledger.check(mail, expunge);
             if (expunge.ok() ||
                 (expunge.status == ReplyStatus::Bad && plain_expunge(mail))) {
                 ledger.done(chunk);
@@ -194,13 +206,6 @@ void delete_chunks(Session& mail, const QString& folder, const UidList& uids,
             }
         }
         report(progress_callback, flagged, uids.size());
-        if (stop) {
-            // Also clears whatever the next chunk already carried as deleted.
-            try {
-                mail.command(uid_expunge(uids.mid(0, (k + 2) * kMoveChunk)));
-            } catch (const MailError&) {
-            }
-        }
         if (!next) break;
     }
 }
@@ -248,16 +253,20 @@ void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
     send_next();
     send_next();
     qsizetype worked = 0;
+    std::optional<Reply> rejected;
     for (qsizetype k = 0; k < sent; ++k) {
         const Reply store = mail.receive();
         ledger.check(mail, store);
+        const UidList chunk = chunk_at(k);
         if (store.status == ReplyStatus::Bad) {
-            drain(mail);
-            throw rejection(store);
+            // Nothing more goes out; the chunk in flight behind it is still read and counted.
+            ledger.refused(chunk.size(), store);
+            if (!rejected) rejected = store;
+            stopping = true;
+            continue;
         }
         if (k + 1 < chunks && !stopping && !ledger.pacer().between_chunks()) stopping = true;
         send_next();
-        const UidList chunk = chunk_at(k);
         if (store.ok()) {
             ledger.done(chunk);
         } else {
@@ -266,6 +275,7 @@ void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
         worked += chunk.size();
         report(progress_callback, worked, uids.size());
     }
+    if (rejected) throw rejection(*rejected);
 }
 
 qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,

@@ -83,25 +83,17 @@ QSet<QByteArray> still_there(Session& mail, const UidList& uncertain) {
     return QSet<QByteArray>(present.begin(), present.end());
 }
 
-struct Remains {
-    bool flagged_deleted = false;
-    QByteArray message_id;  // empty when the message has none that can be searched for
-};
-
-// The flags and Message-ID of the messages still there, read with BODY.PEEK.
-QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
+// The Message-IDs of uids in the selected folder, read with BODY.PEEK; a message without one
+// that can be searched for is left out.
+QHash<QByteArray, QByteArray> message_ids_of(Session& mail, const UidList& uids) {
     static const QRegularExpression uid_item(QStringLiteral(R"(\bUID ([0-9]+))"),
                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression flags_item(QStringLiteral(R"(\bFLAGS \(([^)]*)\))"),
-                                               QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression fetch_answer(QStringLiteral("^[0-9]+ FETCH "),
                                                  QRegularExpression::CaseInsensitiveOption);
-    const Reply reply =
-        mail.command(ImapCommand("UID FETCH")
-                         .uid_set(uids)
-                         .raw("(FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])"));
-    QHash<QByteArray, Remains> remains;
-    if (!reply.ok()) return remains;
+    const Reply reply = mail.command(
+        ImapCommand("UID FETCH").uid_set(uids).raw("(BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])"));
+    QHash<QByteArray, QByteArray> ids;
+    if (!reply.ok()) return ids;
     const QSet<QByteArray> asked(uids.begin(), uids.end());
     for (const UntaggedReply& answer : reply.untagged) {
         if (!fetch_answer.match(QString::fromLatin1(answer.first().text)).hasMatch()) continue;
@@ -113,24 +105,36 @@ QHash<QByteArray, Remains> remains_of(Session& mail, const UidList& uids) {
         }
         const QByteArray uid = uid_item.match(items).captured(1).toLatin1();
         if (!asked.contains(uid)) continue;
-        Remains& message = remains[uid];
-        const QStringList flags = flags_item.match(items).captured(1).split(u' ');
-        message.flagged_deleted = flags.contains(QStringLiteral("\\Deleted"), Qt::CaseInsensitive);
-        message.message_id = read_header_fields(QString::fromLatin1(block)).message_id.toLatin1();
+        const QByteArray id = read_header_fields(QString::fromLatin1(block)).message_id.toLatin1();
+        if (!id.isEmpty()) ids.insert(uid, id);
     }
-    return remains;
+    return ids;
 }
 
 // Message-IDs asked for by one search of the trash, its terms joined by OR.
 constexpr qsizetype kIdsPerSearch = 50;
 
-// Of the messages, those whose Message-ID the trash holds: a COPY whose answer was lost took
-// them there. A Message-ID that cannot be searched for counts as not found, so such a message
-// is copied again rather than left behind. The searches go out one at a time: a server may work
-// on pipelined searches at once, and their untagged answers then cannot be told apart.
-QSet<QByteArray> found_in_trash(Session& mail, const QList<std::pair<QByteArray, QByteArray>>& ids) {
+// What is known of the copies this run made in the trash.
+struct TrashCopies {
+    // The trash's UIDNEXT before the run: absent when it could not be read, and then no trash
+    // message can be taken for a copy of this run.
+    std::optional<quint32> floor;
+    // The trash UIDs of the copies the server confirmed; each belongs to its own message.
+    QSet<quint32> made;
+    // Every confirmed copy named its trash UID; without that, a copy of this run with the same
+    // Message-ID could be taken for another message's.
+    bool named = true;
+};
+
+// Of the messages (UID in the folder, Message-ID), those that a COPY of this run whose answer
+// was lost took to the trash: a trash message with the same whole Message-ID whose UID is at or
+// above the floor and is no confirmed copy's. Each trash message stands for one message only.
+// The searches go out one at a time: a server may work on pipelined searches at once, and their
+// untagged answers then cannot be told apart.
+QSet<QByteArray> copied_by_this_run(Session& mail, const QList<std::pair<QByteArray, QByteArray>>& ids,
+                                    const TrashCopies& copies) {
     QSet<QByteArray> found;
-    if (ids.isEmpty()) return found;
+    if (ids.isEmpty() || !copies.floor || !copies.named) return found;
     QList<QByteArray> terms;
     for (const auto& [uid, id] : ids) {
         try {
@@ -146,14 +150,23 @@ QSet<QByteArray> found_in_trash(Session& mail, const QList<std::pair<QByteArray,
         QByteArray criteria;
         for (qsizetype i = 0; i + 1 < batch.size(); ++i) criteria += "OR " + batch[i] + ' ';
         criteria += batch.last();
-        hits += search_uids(mail, criteria);
+        for (const QByteArray& hit : search_uids(mail, criteria)) {
+            const quint32 number = hit.toUInt();
+            if (number >= *copies.floor && !copies.made.contains(number)) hits.append(hit);
+        }
     }
     if (hits.isEmpty()) return found;
     // A header search matches parts of values too: only the same whole Message-ID counts.
-    QSet<QByteArray> in_trash;
-    for (const Remains& message : remains_of(mail, hits)) in_trash.insert(message.message_id);
+    QHash<QByteArray, QList<QByteArray>> unclaimed;  // Message-ID: trash UIDs not yet taken
+    const QHash<QByteArray, QByteArray> in_trash = message_ids_of(mail, hits);
+    for (const QByteArray& hit : std::as_const(hits)) {
+        if (const auto at = in_trash.constFind(hit); at != in_trash.cend()) unclaimed[*at].append(hit);
+    }
     for (const auto& [uid, id] : ids) {
-        if (in_trash.contains(id)) found.insert(uid);
+        QList<QByteArray>& left = unclaimed[id];
+        if (left.isEmpty()) continue;
+        left.removeFirst();
+        found.insert(uid);
     }
     return found;
 }
@@ -168,28 +181,34 @@ QSet<QByteArray> set_of(const UidList& uids) {
 // known_copied: UIDs whose COPY the server confirmed before a break. moved_whole: the lost run
 // moved by UID MOVE, so what is still in the folder was not moved at all.
 void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed,
-            const QSet<QByteArray>& known_copied, bool moved_whole, UidList& uncertain,
-            ChangeReport& report) {
+            const QSet<QByteArray>& known_copied, const TrashCopies& copies, bool moved_whole,
+            UidList& uncertain, ChangeReport& report) {
     if (uncertain.isEmpty() || work.kind == ChangeKind::MarkRead) return;
     const QSet<QByteArray> present = still_there(mail, uncertain);
     confirm(uncertain, report, set_of(only(uncertain, present, false)));
     if (work.kind != ChangeKind::MoveToTrash || moved_whole || uncertain.isEmpty()) return;
 
-    const QHash<QByteArray, Remains> remains = remains_of(mail, uncertain);
+    // Nothing else says a copy is in the trash: a \Deleted flag may be another client's, and a
+    // Message-ID the trash held before the run may be an older copy's.
     QSet<QByteArray> copied;
-    QList<std::pair<QByteArray, QByteArray>> ask;
+    UidList ask;
     for (const QByteArray& uid : std::as_const(uncertain)) {
-        const Remains message = remains.value(uid);
-        if (message.flagged_deleted || known_copied.contains(uid)) {
-            // Only a STORE whose COPY was OK flags a message, so the trash has it already.
+        if (known_copied.contains(uid)) {
             copied.insert(uid);
-        } else if (!message.message_id.isEmpty()) {
-            ask.append({uid, message.message_id});
+        } else {
+            ask.append(uid);
         }
     }
-    if (!ask.isEmpty()) {
-        copied += found_in_trash(mail, ask);
-        _select_listed(mail, work.folder, listed);
+    if (!ask.isEmpty() && copies.floor && copies.named) {
+        QList<std::pair<QByteArray, QByteArray>> ids;
+        const QHash<QByteArray, QByteArray> found = message_ids_of(mail, ask);
+        for (const QByteArray& uid : std::as_const(ask)) {
+            if (const auto at = found.constFind(uid); at != found.cend()) ids.append({uid, *at});
+        }
+        if (!ids.isEmpty()) {
+            copied += copied_by_this_run(mail, ids, copies);
+            _select_listed(mail, work.folder, listed);
+        }
     }
     if (copied.isEmpty()) return;
     const UidList expunge = only(uncertain, copied);
@@ -237,20 +256,30 @@ ChangeReport resume_change(std::shared_ptr<Session>& mail, const ChangeWork& wor
                            ChangeReport& report) {
     Pacer pacer(resilience.wait, resilience.slowed);
     ChangeLedger ledger(&report, &pacer);
+    // A COPY whose answer is lost can only be told from an older copy by the trash's UIDNEXT
+    // before the run.
+    ledger.read_trash_floor = work.kind == ChangeKind::MoveToTrash;
     Recovery recovery(mail, resilience, cancel_check);
     const qsizetype total = work.uids.size();
     std::optional<quint32> listed = work.listed;
     UidList todo = work.uids;  // never sent
     UidList uncertain;         // sent, their answers lost
     QSet<QByteArray> copied;   // in the trash by a COPY the server confirmed
+    TrashCopies trash;
     bool moved_whole = false;  // the uncertain ones were sent as UID MOVE
     bool resuming = false;
+    bool settled_after_stop = false;
+    // Whatever ends the work early, what was sent and never answered for is said to be unknown.
+    const auto unknown_left = [&] {
+        report.unknown += uncertain.size();
+        uncertain.clear();
+    };
     for (;;) {
         try {
             if (resuming) {
                 _select_listed(*mail, work.folder, listed);
                 const qsizetype before = report.done.size() + report.stuck;
-                settle(*mail, work, listed, copied, moved_whole, uncertain, report);
+                settle(*mail, work, listed, copied, trash, moved_whole, uncertain, report);
                 if (report.done.size() + report.stuck > before) recovery.progressed();
                 todo = uncertain + todo;
                 uncertain.clear();
@@ -273,11 +302,13 @@ ChangeReport resume_change(std::shared_ptr<Session>& mail, const ChangeWork& wor
             pacer.finish();
             return report;
         } catch (const MailError& error) {
-            if (!recovery.may_resume()) throw;
             if (!resuming) {
                 // The SELECT of a search's work tells what a new one must report.
                 if (!listed && ledger.uidvalidity != 0) listed = ledger.uidvalidity;
                 copied += set_of(ledger.copied());
+                for (const quint32 uid : ledger.made_in_trash()) trash.made.insert(uid);
+                trash.named = trash.named && ledger.copies_named();
+                trash.floor = ledger.trash_floor;
                 moved_whole = ledger.moves_whole;
                 const qsizetype sent = std::min(ledger.sent(), todo.size());
                 uncertain = todo.mid(ledger.settled(), sent - ledger.settled());
@@ -285,7 +316,36 @@ ChangeReport resume_change(std::shared_ptr<Session>& mail, const ChangeWork& wor
                 if (ledger.settled() > 0) recovery.progressed();
                 resuming = true;
             }
-            if (!recovery.reconnect(error)) return report;
+            const bool broken = resilience.reopen && mail && mail->closed();
+            if (broken && cancelled(cancel_check)) {
+                // A Stop cut the session while answers were owed: one new session, at once, finds
+                // out what became of them before the line is final.
+                if (uncertain.isEmpty() && report.accounted() == 0) throw;
+                if (std::exchange(settled_after_stop, true) || uncertain.isEmpty()) {
+                    unknown_left();
+                    return report;
+                }
+                try {
+                    mail = resilience.reopen();
+                    continue;
+                } catch (const MailError&) {
+                    unknown_left();
+                    return report;
+                }
+            }
+            if (!recovery.may_resume()) {
+                unknown_left();
+                throw;
+            }
+            try {
+                if (!recovery.reconnect(error)) {
+                    unknown_left();
+                    return report;
+                }
+            } catch (const MailError&) {
+                unknown_left();
+                throw;
+            }
         }
     }
 }
@@ -299,7 +359,11 @@ ChangeReport change_resuming(std::shared_ptr<Session>& mail, const ChangeWork& w
     try {
         return resume_change(mail, work, progress_callback, cancel_check, resilience, report);
     } catch (const MailError& error) {
-        if (report.done.isEmpty() && report.stuck == 0) throw;
+        // A failure that changed nothing is said as it is; once anything was confirmed, lost
+        // or left unknown, the line must account for it too.
+        if (report.done.isEmpty() && report.stuck == 0 && report.unknown == 0 && report.gone == 0) {
+            throw;
+        }
         throw ChangeCutShort(error, report);
     }
 }

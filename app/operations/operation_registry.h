@@ -15,8 +15,11 @@
 class OperationRegistry {
 public:
     // A stopped operation that still waits for an answer this long has its session cut, so
-    // it ends at once; the next operation opens the session again.
+    // it ends at once; the next operation opens the session again. After a Stop the cut also
+    // waits until nothing has passed on the session for STOP_QUIET: a server still answering
+    // is carrying out what it was sent, and the answers are what the line must count.
     static constexpr std::chrono::milliseconds STOP_GRACE{1000};
+    static constexpr std::chrono::milliseconds STOP_QUIET{5000};
 
     // context: what the timer of a stopped operation lives on (the window); without one, a
     // Stop only raises the operation's flag.
@@ -46,8 +49,10 @@ public:
     void attach(const QString& stop_group, QPushButton* button);
 
 private:
-    // After STOP_GRACE, cuts the sessions that the tickets still run on.
-    void cut_if_still_waiting(const std::vector<std::shared_ptr<OperationTicket>>& tickets);
+    // After STOP_GRACE, cuts the sessions that the tickets still run on; with quiet_only, each
+    // only once it has been quiet for STOP_QUIET.
+    void cut_if_still_waiting(const std::vector<std::shared_ptr<OperationTicket>>& tickets,
+                              bool quiet_only);
 
     QObject* context_ = nullptr;
     std::vector<std::shared_ptr<OperationTicket>> live_;

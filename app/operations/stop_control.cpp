@@ -68,8 +68,12 @@ QString storage_note(ScreenHost& host, Change change, qsizetype done, std::optio
 
 QString change_line(ScreenHost& host, Change change, const imap_service::ChangeReport& report,
                     const QString& plain_finish, std::optional<qint64> bytes) {
-    const QString finish = plain_finish + storage_note(host, change, report.done.size(), bytes);
+    QString finish = plain_finish + storage_note(host, change, report.done.size(), bytes);
     const QString said = report.refusal.isEmpty() ? QStringLiteral("?") : report.refusal;
+    // Every message sent is accounted for: what left no trace, and what the server may or may
+    // not have done, go after what it confirmed.
+    if (report.gone > 0) finish += u' ' + host._t(u"change_gone", {{u"n", report.gone}});
+    if (report.unknown > 0) finish += u' ' + host._t(u"change_unknown", {{u"n", report.unknown}});
     if (report.stuck > 0) {
         const QStringView key =
             change == Change::Moved ? u"change_stuck_moved" : u"change_stuck_deleted";

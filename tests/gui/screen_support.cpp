@@ -178,6 +178,7 @@ void ImapRelay::arm_hold_after(QByteArray needle, int answers) {
 
 qsizetype ImapRelay::passable(const QByteArray& fresh) {
     std::lock_guard lock(mutex_);
+    if (trickle_gap_.count() > 0) return 0;
     for (qsizetype i = 0; i < fresh.size(); ++i) {
         // Our client's tags are "A" and digits; a tagged line is an answer's completion.
         if (counting_ && line_start_ && fresh[i] == 'A' && i + 1 < fresh.size() &&
@@ -198,7 +199,29 @@ qsizetype ImapRelay::passable(const QByteArray& fresh) {
 QByteArray ImapRelay::take_released() {
     std::lock_guard lock(mutex_);
     if (holding_) return {};
-    return std::exchange(kept_back_, {});
+    if (trickle_gap_.count() == 0) return std::exchange(kept_back_, {});
+    const auto now = std::chrono::steady_clock::now();
+    if (kept_back_.isEmpty() || now < next_trickle_) return {};
+    // Up to the end of the next tagged line (our client's tags are "A" and digits).
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype end = kept_back_.indexOf('\n', at);
+        if (end < 0) return {};
+        const bool tagged = kept_back_[at] == 'A';
+        at = end + 1;
+        if (tagged) break;
+    }
+    next_trickle_ = now + trickle_gap_;
+    QByteArray out = kept_back_.left(at);
+    kept_back_.remove(0, at);
+    return out;
+}
+
+void ImapRelay::release_slowly(std::chrono::milliseconds gap) {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    trickle_gap_ = gap;
+    next_trickle_ = std::chrono::steady_clock::now();
 }
 
 bool ImapRelay::reached() const {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,9 @@ public:
     bool reached() const;
     // Lets held answers through again.
     void release();
+    // Lets held answers through one tagged answer at a time, gap apart, and every later answer
+    // of the server the same way: a server that is slow but still answering.
+    void release_slowly(std::chrono::milliseconds gap);
     // Tag and name of every command the program sent ("A7 UID SEARCH"), never its arguments.
     QStringList commands() const;
 
@@ -101,6 +105,8 @@ private:
     bool counting_ = false;
     bool line_start_ = true;  // the next server byte starts a line
     QByteArray kept_back_;    // server bytes held by arm_hold_after
+    std::chrono::milliseconds trickle_gap_{0};  // release_slowly: the gap between answers
+    std::chrono::steady_clock::time_point next_trickle_;
     QStringList commands_;
     std::vector<std::thread> connections_;
 

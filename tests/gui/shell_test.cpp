@@ -306,6 +306,22 @@ TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
         {"flagged, still in the folder", Change::Deleted, report(0, 100, 0, ""),
          "Hata: 100 mail silinmek uzere isaretlendi ama hala klasorde (?).  "
          "Tamamlandi! 0 mail silindi."},
+        // Every message sent is accounted for, those the server never answered for too.
+        {"answers lost with the connection", Change::Moved,
+         [&] {
+             imap_service::ChangeReport r = report(100, 0, 0, "");
+             r.unknown = 50;
+             return r;
+         }(),
+         "Tamamlandi! 100 mail silindi. 50 tanesi dogrulanamadi: sunucu yanit vermeden "
+         "baglanti koptu."},
+        {"left out of the server's COPYUID", Change::Moved,
+         [&] {
+             imap_service::ChangeReport r = report(97, 0, 0, "");
+             r.gone = 3;
+             return r;
+         }(),
+         "Tamamlandi! 97 mail silindi. 3 tanesi artik klasorde degildi."},
     };
     ProbeWindow probe;
     App& app = probe.window.app();

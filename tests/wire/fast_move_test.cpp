@@ -41,9 +41,20 @@ struct MoveScript {
     std::map<qsizetype, QByteArray> status = {};
     qsizetype cut_at = -1;
     QByteArray select_answer = "OK [READ-WRITE] done";
+    // What the search after a chunk answered NO finds still in the folder; all of it unless
+    // named here.
+    std::map<qsizetype, QByteArray> left = {};
 
     qsizetype chunks() const { return (total + 99) / 100; }
     qsizetype sent_chunks() const { return sent < 0 ? chunks() : sent; }
+    // The chunks answered NO: each is looked for in the folder once every answer is in.
+    QList<qsizetype> refused() const {
+        QList<qsizetype> chunks;
+        for (const auto& [k, answer] : status) {
+            if (k < sent_chunks() && answer.startsWith("NO")) chunks.append(k);
+        }
+        return chunks;
+    }
 
     Script build(const QList<QByteArray>& before = {}) const {
         Script script;
@@ -81,6 +92,15 @@ struct MoveScript {
             script.server(expunges + tag_k + ' ' + (s == status.end() ? "OK done" : s->second) +
                           "\r\n");
             if (queued < sent_chunks()) script.client(move(queued++));
+        }
+        int search = first_move + static_cast<int>(sent_chunks());
+        for (const qsizetype k : refused()) {
+            const QByteArray t = 'A' + QByteArray::number(search++);
+            const auto named = left.find(k);
+            script.client(t + " UID SEARCH UID " + chunk_of(k, total).join(',') + "\r\n")
+                .server("* SEARCH " +
+                        (named == left.end() ? chunk_of(k, total).join(' ') : named->second) +
+                        "\r\n" + t + " OK done\r\n");
         }
         return script;
     }
@@ -138,6 +158,7 @@ TEST(FastMoves, ChunksTable) {
         int stop_from_check = -1;
         QString failure = {};
         std::optional<quint32> listed = std::nullopt;
+        svc::UidList also_done = {};  // after the chunks counted whole
     } cases[] = {
         // 21 chunks, the last of 50: sixteen in flight, each answer lets the next one go.
         {"every_chunk_in_order_sixteen_in_flight",
@@ -150,6 +171,19 @@ TEST(FastMoves, ChunksTable) {
          21,
          100,
          u"[OVERQUOTA] full"_qs},
+        // A NO can come after part of the chunk moved: what left the folder counts as moved,
+        // only what is still there as refused.
+        {"refused_chunk_that_moved_in_part",
+         {250, -1, {{1, "NO [LIMIT] partial"}}, -1, "OK [READ-WRITE] done",
+          {{1, uids_from(141, 200).join(' ')}}},
+         {0, 2},
+         3,
+         60,
+         u"[LIMIT] partial"_qs,
+         -1,
+         {},
+         std::nullopt,
+         uids_from(101, 140)},
         {"two_chunks_refused_the_first_refusal_is_said",
          {250, -1, {{0, "NO [LIMIT] slow down"}, {2, "NO [INUSE] busy"}}},
          {1},
@@ -180,8 +214,8 @@ TEST(FastMoves, ChunksTable) {
          {2050, 17, {{1, "BAD unknown command"}}},
          {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
          17,
-         0,
-         {},
+         100,
+         u"unknown command"_qs,
          -1,
          u"The server rejected the command: unknown command"_qs},
         {"folder_recreated_since_it_was_listed",
@@ -198,14 +232,16 @@ TEST(FastMoves, ChunksTable) {
         SCOPED_TRACE(c.name);
         Script script = c.script.build();
         const bool in_step = c.failure.isEmpty() || c.failure.startsWith(u"The server rejected");
-        const QByteArray noop_tag = 'A' + QByteArray::number(2 + c.script.sent_chunks() + 1);
+        const QByteArray noop_tag = 'A' + QByteArray::number(
+                                              2 + c.script.sent_chunks() +
+                                              c.script.refused().size() + 1);
         if (in_step) script.client(noop_tag + " NOOP\r\n").server(noop_tag + " OK done\r\n");
         ScriptedSession session(script);
         session.client->set_capabilities(WITH_MOVE);
         const Outcome outcome =
             run_move(*session.client, c.script.total, c.stop_from_check, c.listed);
         EXPECT_EQ(outcome.failure, c.failure);
-        EXPECT_EQ(outcome.report.done, done_chunks(c.done, c.script.total));
+        EXPECT_EQ(outcome.report.done, done_chunks(c.done, c.script.total) + c.also_done);
         if (c.failure.isEmpty()) {
             EXPECT_EQ(outcome.result, outcome.report.done.size());
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QScopeGuard>
+#include <QSet>
 
 #include "mail/resume.h"
 #include "support/dialogue.h"
@@ -38,8 +39,12 @@ QByteArray flags_and_ids(int first, int last, const QByteArray& flags = {}) {
     return answers;
 }
 
-QByteArray fetch_flags_and_ids(int first, int last) {
-    return "UID FETCH " + joined(first, last) + " (FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])";
+QByteArray fetch_ids(const QByteArray& uids) {
+    return "UID FETCH " + uids + " (BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])";
+}
+
+QByteArray fetch_ids_of(int first, int last) {
+    return fetch_ids(joined(first, last));
 }
 
 // The answers of a FETCH of FLAGS and Message-ID of the trash's copies (UID 5000 + uid).
@@ -75,8 +80,7 @@ Dialogue& ask_trash(Dialogue& d, int first, int last, bool found) {
     if (found) {
         QList<QByteArray> uids;
         for (int uid = first; uid <= last; ++uid) uids.append(QByteArray::number(5000 + uid));
-        d.say("UID FETCH " + uids.join(',') + " (FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])",
-              "OK done", copies_in_trash(first, last));
+        d.say(fetch_ids(uids.join(',')), "OK done", copies_in_trash(first, last));
     }
     return d;
 }
@@ -155,6 +159,17 @@ Dialogue opening() {
     return std::move(Dialogue().say("NOOP").say("SELECT INBOX", "OK done", select_answer()));
 }
 
+// A move's: the trash's UIDNEXT goes out in the same flight as the liveness check, then the
+// SELECT. Copies of this run are at or above 5001.
+Dialogue opening_move(const QByteArray& status_answer = "OK done") {
+    return std::move(
+        Dialogue()
+            .say("NOOP", "OK done", {}, "A2 STATUS " + kTrash + " (UIDNEXT)")
+            .say("STATUS " + kTrash + " (UIDNEXT)", status_answer,
+                 "* STATUS " + kTrash + " (UIDNEXT 5001)\r\n")
+            .say("SELECT INBOX", "OK done", select_answer()));
+}
+
 // A run broken at different points goes on from what the server confirmed: a chunk it confirmed
 // is never sent again, one whose answers were lost is settled by asking, no message is counted
 // twice, and the bar ends at its end.
@@ -167,8 +182,11 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         // first chunk left the folder; the trash holds the second's Message-IDs, so those are
         // only expunged; the third goes out as usual.
         ResumeCase c{"bye_with_a_copy_in_flight_that_the_trash_holds",
-                     svc::ChangeKind::MoveToTrash, 250, opening(), Dialogue(), uids_from(1, 250)};
-        c.first.say("UID COPY " + joined(1, 100) + ' ' + kTrash)
+                     svc::ChangeKind::MoveToTrash, 250, opening_move(), Dialogue(),
+                     uids_from(1, 250)};
+        // The server names the copies of the first chunk, so the trash's copies of the second
+        // can be told from them.
+        c.first.say("UID COPY " + joined(1, 100) + ' ' + kTrash, "OK [COPYUID 7 1:100 5001:5100] done")
             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
             .unanswered("UID EXPUNGE " + joined(1, 100))
             .unanswered("UID COPY " + joined(101, 200) + ' ' + kTrash)
@@ -176,7 +194,7 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         c.second.say("SELECT INBOX", "OK done", select_answer())
             .say("UID SEARCH UID " + joined(1, 200), "OK done",
                  "* SEARCH " + listed_uids(101, 200) + "\r\n")
-            .say(fetch_flags_and_ids(101, 200), "OK done", flags_and_ids(101, 200));
+            .say(fetch_ids_of(101, 200), "OK done", flags_and_ids(101, 200));
         ask_trash(c.second, 101, 200, true)
             .say("SELECT INBOX", "OK done", select_answer())
             .say("UID STORE " + joined(101, 200) + " +FLAGS (\\Deleted)")
@@ -188,12 +206,12 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         // The same break, and the trash does not hold them: the COPY never ran, so they are
         // moved again, in one list with the chunk never sent.
         ResumeCase c{"bye_with_a_copy_in_flight_that_never_ran", svc::ChangeKind::MoveToTrash, 250,
-                     opening(), Dialogue(), {}};
+                     opening_move(), Dialogue(), {}};
         c.first = cases[0].first;
         c.second.say("SELECT INBOX", "OK done", select_answer())
             .say("UID SEARCH UID " + joined(1, 200), "OK done",
                  "* SEARCH " + listed_uids(101, 200) + "\r\n")
-            .say(fetch_flags_and_ids(101, 200), "OK done", flags_and_ids(101, 200));
+            .say(fetch_ids_of(101, 200), "OK done", flags_and_ids(101, 200));
         ask_trash(c.second, 101, 200, false).say("SELECT INBOX", "OK done", select_answer());
         move_chunk(c.second, joined(101, 200));
         move_chunk(c.second, joined(201, 250));
@@ -204,7 +222,7 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         // [UNAVAILABLE] on a STORE ends the session like a break; the COPY before it was
         // confirmed, so without asking the trash the messages are flagged and expunged, not
         // copied twice.
-        ResumeCase c{"unavailable_on_a_store", svc::ChangeKind::MoveToTrash, 30, opening(),
+        ResumeCase c{"unavailable_on_a_store", svc::ChangeKind::MoveToTrash, 30, opening_move(),
                      Dialogue(), uids_from(1, 30)};
         c.first.say("UID COPY " + joined(1, 30) + ' ' + kTrash)
             .say("UID STORE " + joined(1, 30) + " +FLAGS (\\Deleted)",
@@ -212,15 +230,13 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         c.second.say("SELECT INBOX", "OK done", select_answer())
             .say("UID SEARCH UID " + joined(1, 30), "OK done",
                  "* SEARCH " + listed_uids(1, 30) + "\r\n")
-            .say(fetch_flags_and_ids(1, 30), "OK done", flags_and_ids(1, 30))
             .say("UID STORE " + joined(1, 30) + " +FLAGS (\\Deleted)")
             .say("UID EXPUNGE " + joined(1, 30));
         cases.push_back(std::move(c));
     }
     {
-        // The STORE's answer was lost: flagged as deleted, so the copy was OK before it; the
-        // trash need not be asked.
-        ResumeCase c{"store_answer_lost", svc::ChangeKind::MoveToTrash, 100, opening(),
+        // The STORE's answer was lost: its COPY was confirmed, so the trash need not be asked.
+        ResumeCase c{"store_answer_lost", svc::ChangeKind::MoveToTrash, 100, opening_move(),
                      Dialogue(), uids_from(1, 100)};
         c.first.say("UID COPY " + joined(1, 100) + ' ' + kTrash)
             .unanswered("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
@@ -228,7 +244,6 @@ TEST(Resume, ABreakResumesWithoutRepeatingOrSkippingAChunk) {
         c.second.say("SELECT INBOX", "OK done", select_answer())
             .say("UID SEARCH UID " + joined(1, 100), "OK done",
                  "* SEARCH " + listed_uids(1, 100) + "\r\n")
-            .say(fetch_flags_and_ids(1, 100), "OK done", flags_and_ids(1, 100, "\\Seen \\Deleted"))
             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
             .say("UID EXPUNGE " + joined(1, 100));
         cases.push_back(std::move(c));
@@ -288,11 +303,11 @@ namespace {
 // A move whose first chunk is confirmed and whose connection then drops with the second
 // chunk's COPY in flight.
 Dialogue dropped_after_one_chunk() {
-    Dialogue d = opening();
+    Dialogue d = opening_move();
     d.say("UID COPY " + joined(1, 100) + ' ' + kTrash)
         .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
         .say("UID EXPUNGE " + joined(1, 100), "OK done", {},
-             "A6 UID COPY " + joined(101, 150) + ' ' + kTrash)
+             "A7 UID COPY " + joined(101, 150) + ' ' + kTrash)
         .unanswered("UID COPY " + joined(101, 150) + ' ' + kTrash)
         .hang_up();
     return d;
@@ -313,8 +328,10 @@ TEST(Resume, FiveFailedReconnectsEndWithTheBreaksError) {
         ADD_FAILURE() << "the work went on without a server";
     } catch (const svc::ChangeCutShort& error) {
         EXPECT_EQ(error.text(), u"The server closed the connection."_qs);
-        // What the server confirmed before the break is not lost with the failure.
+        // What the server confirmed before the break is not lost with the failure, and the
+        // chunk in flight is said to be unknown.
         EXPECT_EQ(error.report.done, uids_from(1, 100));
+        EXPECT_EQ(error.report.unknown, 50);
     }
     EXPECT_EQ(rig.opened, 5);
     EXPECT_EQ(rig.waits, (QList<milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8),
@@ -333,6 +350,7 @@ TEST(Resume, AStopDuringTheWaitEndsWithWhatWasConfirmed) {
     std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
     const svc::ChangeReport report = svc::change_resuming(mail, move_of(150), {}, {}, rig.resilience());
     EXPECT_EQ(report.done, uids_from(1, 100));
+    EXPECT_EQ(report.unknown, 50);
     EXPECT_EQ(rig.opened, 0);
     EXPECT_EQ(rig.waits, QList<milliseconds>{seconds(1)});
     rig.check();
@@ -349,8 +367,10 @@ TEST(Resume, AnotherUidvalidityAfterTheReconnectEndsTheWork) {
     try {
         svc::change_resuming(mail, move_of(150), {}, {}, rig.resilience());
         ADD_FAILURE() << "the work went on in a recreated folder";
-    } catch (const MailError& error) {
+    } catch (const svc::ChangeCutShort& error) {
         EXPECT_EQ(error.key(), u"uidvalidity_changed"_qs);
+        EXPECT_EQ(error.report.done, uids_from(1, 100));
+        EXPECT_EQ(error.report.unknown, 50);
     }
     rig.check();
 }
@@ -409,6 +429,204 @@ TEST(Resume, AFastMoveBrokenWithChunksInFlightMovesTheRestOnce) {
         svc::change_resuming(mail, move_of(250), {}, {}, rig.resilience());
     EXPECT_EQ(report.done, uids_from(1, 250));
     rig.check();
+}
+
+}  // namespace
+
+namespace {
+
+// The FETCH answers of the Message-IDs of messages in the folder: (uid, id), the id empty for a
+// message without one; the flags each carries come along as a server sends them.
+QByteArray id_answers(const QList<std::pair<int, QByteArray>>& messages,
+                      const QByteArray& flags = {}) {
+    QByteArray answers;
+    for (const auto& [uid, id] : messages) {
+        const QByteArray block = id.isEmpty() ? QByteArray("\r\n") : "Message-ID: " + id + "\r\n\r\n";
+        answers += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) +
+                   " FLAGS (" + flags + ") BODY[HEADER.FIELDS (MESSAGE-ID)] {" +
+                   QByteArray::number(block.size()) + "}\r\n" + block + ")\r\n";
+    }
+    return answers;
+}
+
+QByteArray id_term(const QByteArray& id) {
+    return "HEADER MESSAGE-ID \"" + id + '"';
+}
+
+// A move of UIDs 1, 2 and 3 whose one COPY went out and whose answer never came.
+Dialogue copy_lost(const QByteArray& copy_answer = {}) {
+    Dialogue d = opening_move();
+    if (copy_answer.isEmpty()) {
+        d.unanswered("UID COPY 1,2,3 " + kTrash).hang_up();
+    } else {
+        d.say("UID COPY 1,2,3 " + kTrash, copy_answer);
+    }
+    return d;
+}
+
+Dialogue moved_again(Dialogue d, const QByteArray& uids) {
+    return std::move(move_chunk(d, uids));
+}
+
+// Settling a COPY whose answer was lost never takes a message out of its folder unless a copy
+// made by this run is in the trash: a \Deleted flag (another client's), a Message-ID the trash
+// held before the run, a second message of the run with the same Message-ID, a message without
+// one: each is copied again instead.
+TEST(Resume, SettlingTakesNothingOutWithoutACopyOfThisRun) {
+    svc::_TRASH.set(QString::fromLatin1(kTrash));
+    const QByteArray a = "<a@example.org>", b = "<b@example.org>", c3 = "<c@example.org>";
+    const QByteArray present = "* SEARCH 1 2 3\r\n";
+    const auto settling = [&] {
+        return std::move(Dialogue()
+                             .say("SELECT INBOX", "OK done", select_answer())
+                             .say("UID SEARCH UID 1,2,3", "OK done", present));
+    };
+    struct Case {
+        const char* name;
+        Dialogue first;
+        Dialogue second;
+    };
+    std::vector<Case> cases;
+    {
+        // Flagged by someone else, and nothing of this run in the trash: all three go again.
+        Case c{"flagged_deleted_by_another_client", copy_lost(), settling()};
+        c.second.say(fetch_ids("1,2,3"), "OK done",
+                     id_answers({{1, a}, {2, b}, {3, c3}}, "\\Deleted"))
+            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
+            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(b) + ' ' + id_term(c3),
+                 "OK done", "* SEARCH\r\n")
+            .say("SELECT INBOX", "OK done", select_answer());
+        c.second = moved_again(c.second, "1,2,3");
+        cases.push_back(std::move(c));
+    }
+    {
+        // The trash holds the same Message-IDs, but below its UIDNEXT from before the run:
+        // older copies, not this run's.
+        Case c{"ids_in_the_trash_before_the_run", copy_lost(), settling()};
+        c.second.say(fetch_ids("1,2,3"), "OK done", id_answers({{1, a}, {2, b}, {3, c3}}))
+            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
+            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(b) + ' ' + id_term(c3),
+                 "OK done", "* SEARCH 4000 4001 5000\r\n")
+            .say("SELECT INBOX", "OK done", select_answer());
+        c.second = moved_again(c.second, "1,2,3");
+        cases.push_back(std::move(c));
+    }
+    {
+        // Two messages of the run share a Message-ID and the trash got one copy of it: it
+        // stands for one of them only, the other is copied again.
+        Case c{"one_copy_for_two_messages_with_one_id", copy_lost(), settling()};
+        c.second.say(fetch_ids("1,2,3"), "OK done", id_answers({{1, a}, {2, a}, {3, c3}}))
+            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
+            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(a) + ' ' + id_term(c3),
+                 "OK done", "* SEARCH 5001 5002\r\n")
+            .say(fetch_ids("5001,5002"), "OK done", id_answers({{5001, a}, {5002, c3}}))
+            .say("SELECT INBOX", "OK done", select_answer())
+            .say("UID STORE 1,3 +FLAGS (\\Deleted)")
+            .say("UID EXPUNGE 1,3");
+        c.second = moved_again(c.second, "2");
+        cases.push_back(std::move(c));
+    }
+    {
+        // The COPY was answered NO [UNAVAILABLE]: it did not run, and nothing of it is in the
+        // trash.
+        Case c{"copy_answered_unavailable",
+               copy_lost("NO [UNAVAILABLE] Temporary System Error"), settling()};
+        c.second.say(fetch_ids("1,2,3"), "OK done", id_answers({{1, a}, {2, b}, {3, c3}}))
+            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
+            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(b) + ' ' + id_term(c3),
+                 "OK done", "* SEARCH\r\n")
+            .say("SELECT INBOX", "OK done", select_answer());
+        c.second = moved_again(c.second, "1,2,3");
+        cases.push_back(std::move(c));
+    }
+    {
+        // Without a Message-ID there is nothing to look for: copied again, the trash not asked.
+        Case c{"no_message_id", copy_lost(), settling()};
+        c.second.say(fetch_ids("1,2,3"), "OK done", id_answers({{1, {}}, {2, {}}, {3, {}}}));
+        c.second = moved_again(c.second, "1,2,3");
+        cases.push_back(std::move(c));
+    }
+    {
+        // The trash's UIDNEXT could not be read before the run: no trash message can be told
+        // for this run's copy, so nothing is asked and all go again.
+        Dialogue first = opening_move("NO [NONEXISTENT] no such folder");
+        first.unanswered("UID COPY 1,2,3 " + kTrash).hang_up();
+        Case c{"no_uidnext_before_the_run", first, settling()};
+        c.second = moved_again(c.second, "1,2,3");
+        cases.push_back(std::move(c));
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig({c.first, c.second});
+        std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+        const svc::ChangeReport report = svc::change_resuming(
+            mail, {svc::ChangeKind::MoveToTrash, u"INBOX"_qs, uids_from(1, 3), std::nullopt}, {},
+            {}, rig.resilience());
+        EXPECT_EQ(QSet<QByteArray>(report.done.begin(), report.done.end()),
+                  (QSet<QByteArray>{"1", "2", "3"}));
+        EXPECT_EQ(report.accounted(), 3);
+        rig.check();
+    }
+}
+
+// However a change ends early, every message it sent is accounted for: confirmed, refused,
+// half done, or unknown because the connection went before the answer came. A Stop that cut
+// the session with answers owed opens one new session at once to find out what became of them.
+TEST(Resume, AnEarlyEndAccountsForEveryMessageSent) {
+    svc::_TRASH.set(QString::fromLatin1(kTrash));
+    struct Case {
+        const char* name;
+        QList<Dialogue> sessions;
+        bool stop_once_cut;  // the cancel predicate says stop once the first session is closed
+        bool stop_in_wait;
+        svc::UidList done;
+        qsizetype unknown;
+        QString failure;  // the key or text it ends with; empty when it returns
+    };
+    Dialogue settled_all_gone;
+    settled_all_gone.say("SELECT INBOX", "OK done", select_answer())
+        .say("UID SEARCH UID " + joined(101, 150), "OK done", "* SEARCH\r\n");
+    std::vector<Case> cases = {
+        {"stopped_while_waiting_to_reconnect", {dropped_after_one_chunk()}, false, true,
+         uids_from(1, 100), 50, {}},
+        {"every_reconnect_failed", {dropped_after_one_chunk()}, false, false, uids_from(1, 100),
+         50, u"The server closed the connection."_qs},
+        {"folder_recreated_meanwhile",
+         {dropped_after_one_chunk(),
+          std::move(Dialogue().say("SELECT INBOX", "OK done", select_answer(8)))},
+         false, false, uids_from(1, 100), 50, u"uidvalidity_changed"_qs},
+        // The Stop's cut came with the second COPY in flight; the new session finds the chunk
+        // gone from the folder, so it moved, and nothing further goes out.
+        {"stop_cut_then_settled", {dropped_after_one_chunk(), settled_all_gone}, true, false,
+         uids_from(1, 150), 0, {}},
+        // The Stop's cut, and no new session can be had: the chunk in flight is unknown.
+        {"stop_cut_and_no_new_session", {dropped_after_one_chunk()}, true, false,
+         uids_from(1, 100), 50, {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.sessions);
+        rig.stop_in_wait = c.stop_in_wait;
+        std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+        const std::shared_ptr<svc::Session> first = mail;
+        const svc::CancelCheck cancel = [&] { return c.stop_once_cut && first->closed(); };
+        svc::ChangeReport report;
+        QString failure;
+        try {
+            report = svc::change_resuming(mail, move_of(150), {}, cancel, rig.resilience());
+        } catch (const svc::ChangeCutShort& error) {
+            report = error.report;
+            failure = error.key().isEmpty() ? error.text() : error.key();
+        }
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(report.done, c.done);
+        EXPECT_EQ(report.unknown, c.unknown);
+        EXPECT_EQ(report.accounted(), 150);
+        if (c.stop_once_cut) {
+            EXPECT_TRUE(rig.waits.isEmpty());
+        }
+        rig.check();
+    }
 }
 
 }  // namespace

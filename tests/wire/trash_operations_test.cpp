@@ -104,15 +104,14 @@ TEST(TrashOperations, CommandSequencesTable) {
          move_all_mail(uids_from(1, 120)),
          100,
          {{100, 120}, {120, 120}}},
-        // A STORE that was not OK never leads to a plain EXPUNGE: it would take every flagged
-        // message of the folder. The chunk is in the trash and still counted.
-        {"store_refused_with_no_then_uid_expunge_rejected",
+        // A STORE that was not OK is followed by no EXPUNGE of any kind: it would take what
+        // another client flagged in the folder. The chunk is in the trash and still there.
+        {"store_refused_with_no_sends_no_expunge",
          Dialogue()
              .say("NOOP")
              .say("SELECT \"[Gmail]/All Mail\"")
              .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
-             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)", "NO [CANNOT] flags")
-             .say("UID EXPUNGE " + joined(1, 100), "BAD unknown command"),
+             .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)", "NO [CANNOT] flags"),
          move_all_mail(uids_from(1, 100)),
          // Copied, never flagged: nothing left the folder.
          0,
@@ -153,7 +152,8 @@ TEST(TrashOperations, CommandSequencesTable) {
          empty,
          0,
          {}},
-        // A refused STORE leaves the chunk uncounted but still sends its expunge.
+        // A refused STORE leaves the chunk uncounted and unexpunged: what another client
+        // flagged among it stays.
         {"store_refused_in_emptying",
          Dialogue()
              .say("NOOP")
@@ -162,27 +162,27 @@ TEST(TrashOperations, CommandSequencesTable) {
              .say("NOOP")
              .say("SELECT [Gmail]/Trash")
              .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)", "NO read-only")
-             .say("UID EXPUNGE " + joined(1, 100))
              .say("UID STORE " + joined(101, 150) + " +FLAGS (\\Deleted)")
              .say("UID EXPUNGE " + joined(101, 150)),
          empty,
          50,
          {{0, 150}, {50, 150}}},
+        // Stopped before anything was flagged: nothing is expunged either.
         {"bulk_delete_stopped_before_first_chunk",
-         Dialogue().say("NOOP").say("SELECT [Gmail]/Trash").say("UID EXPUNGE " + joined(1, 100)),
+         Dialogue().say("NOOP").say("SELECT [Gmail]/Trash"),
          [](svc::Session& s, const auto& p, const auto& c) {
              return svc::bulk_delete(s, QStringLiteral("[Gmail]/Trash"), uids_from(1, 250), p, c);
          },
          0,
          {},
          0},
-        {"bulk_delete_stopped_after_one_chunk_expunges_two",
+        // The chunk after the stop was never flagged, so it is never expunged.
+        {"bulk_delete_stopped_after_one_chunk",
          Dialogue()
              .say("NOOP")
              .say("SELECT [Gmail]/Trash")
              .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
-             .say("UID EXPUNGE " + joined(1, 100))
-             .say("UID EXPUNGE " + joined(1, 130), "BAD ignored"),
+             .say("UID EXPUNGE " + joined(1, 100)),
          [](svc::Session& s, const auto& p, const auto& c) {
              return svc::bulk_delete(s, QStringLiteral("[Gmail]/Trash"), uids_from(1, 130), p, c);
          },
@@ -248,6 +248,8 @@ TEST(TrashOperations, ReportsOnlyWhatTheServerConfirmed) {
         qsizetype stuck;
         qsizetype refused;
         QString refusal;
+        qsizetype gone = 0;
+        svc::UidList done_uids = {};  // when not the first done UIDs
     } cases[] = {
         {"copy_refused",
          Dialogue()
@@ -260,9 +262,30 @@ TEST(TrashOperations, ReportsOnlyWhatTheServerConfirmed) {
              .say("NOOP")
              .say("SELECT INBOX")
              .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash")
-             .say("UID STORE " + joined(1, 100) + store, "NO [CANNOT] flags")
-             .say("UID EXPUNGE " + joined(1, 100)),
+             .say("UID STORE " + joined(1, 100) + store, "NO [CANNOT] flags"),
          move(100), 0, 100, 0, u"[CANNOT] flags"_qs},
+        // A COPYUID names what was copied: the three it leaves out have no copy in the trash,
+        // so they are neither flagged nor counted as moved.
+        {"copyuid_names_97_of_100",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash",
+                  "OK [COPYUID 7 1:96,100 5001:5097] done")
+             .say("UID STORE " + joined(1, 96) + ",100" + store)
+             .say("UID EXPUNGE " + joined(1, 96) + ",100"),
+         move(100), 97, 0, 0, {}, 3, uids_from(1, 96) + svc::UidList{"100"}},
+        // A COPYUID that names more than the chunk is no account of it: the chunk counts whole
+        // as it does without one.
+        {"copyuid_naming_more_than_the_chunk_is_not_believed",
+         Dialogue()
+             .say("NOOP")
+             .say("SELECT INBOX")
+             .say("UID COPY " + joined(1, 100) + " [Gmail]/Trash",
+                  "OK [COPYUID 7 1:4294967295 1:4294967295] done")
+             .say("UID STORE " + joined(1, 100) + store)
+             .say("UID EXPUNGE " + joined(1, 100)),
+         move(100), 100, 0, 0, {}},
         {"expunge_refused_for_the_second_chunk",
          Dialogue()
              .say("NOOP")
@@ -309,9 +332,10 @@ TEST(TrashOperations, ReportsOnlyWhatTheServerConfirmed) {
         ScriptedSession session(c.dialogue.script);
         svc::ChangeReport report;
         EXPECT_EQ(c.run(*session.client, &report), c.done);
-        EXPECT_EQ(report.done, uids_from(1, int(c.done)));
+        EXPECT_EQ(report.done, c.done_uids.isEmpty() ? uids_from(1, int(c.done)) : c.done_uids);
         EXPECT_EQ(report.stuck, c.stuck);
         EXPECT_EQ(report.refused, c.refused);
+        EXPECT_EQ(report.gone, c.gone);
         EXPECT_EQ(report.refusal, c.refusal);
         session.check();
     }
@@ -411,7 +435,8 @@ TEST(TrashOperations, FailuresEndTheOperationWithTheirText) {
              svc::mark_as_read(s, QStringLiteral("INBOX"), uids_from(1, 250), p);
          },
          QStringLiteral("The server rejected the command: flags"),
-         {}},
+         // The chunk in flight behind the rejected one was set, and the bar says so.
+         {{50, 250}}},
     };
     svc::_TRASH.set(QStringLiteral("[Gmail]/Trash"));
     for (Case& c : cases) {
