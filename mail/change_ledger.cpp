@@ -50,12 +50,12 @@ void ChangeLedger::open(Session& mail, const QString& folder, std::optional<quin
                         bool check_alive) {
     if (std::exchange(selected, false)) return;
     if (std::exchange(read_trash_floor, false)) {
+        // The STATUS stands in for the liveness check: any answer shows the session alive, and
+        // it costs no round trip more. Not pipelined with anything: a server may answer
+        // pipelined commands out of order.
         const QString trash = _TRASH.get();
-        if (check_alive) mail.send(ImapCommand("NOOP"));
-        mail.send(ImapCommand("STATUS").raw(trash.toUtf8()).raw("(UIDNEXT)"));
-        const bool alive = !check_alive || mail.receive().ok();
-        const Reply status = mail.receive();
-        if (!alive) throw MailError(CONNECTION_LOST);
+        const Reply status =
+            mail.command(ImapCommand("STATUS").raw(trash.toUtf8()).raw("(UIDNEXT)"));
         // Without a floor no trash message can be taken for this run's copy: a lost COPY is
         // then simply copied again.
         if (status.ok()) {

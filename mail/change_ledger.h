@@ -106,8 +106,8 @@ public:
     // run then goes straight to its chunks. Taken by the run.
     bool selected = false;
     // Opens a run: the liveness check and the SELECT, unless the folder is selected already.
-    // With read_trash_floor set, the trash's UIDNEXT is read first, in the same flight as the
-    // liveness check (see trash_floor).
+    // With read_trash_floor set, the trash's UIDNEXT is read first, in place of the liveness
+    // check (see trash_floor).
     void open(Session& mail, const QString& folder, std::optional<quint32> listed,
               bool check_alive = true);
     // Set by a caller that may have to settle a lost COPY: the first open() of the run reads

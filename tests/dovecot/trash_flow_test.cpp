@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "mail/imap_service.h"
+#include "mail/resume.h"
 #include "support/dovecot_server.h"
 
 namespace {
@@ -158,6 +159,29 @@ TEST_F(DovecotTrash, ServerKilledMidMoveLosesNothing) {
     EXPECT_TRUE(copied_ahead == 0 || copied_ahead == 100) << copied_ahead;
     EXPECT_EQ(after.at(QStringLiteral("Trash")), 7 + 200 + copied_ahead);
     EXPECT_EQ(after.at(QStringLiteral("Spam")), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// A resumable move on the real server: the trash's UIDNEXT goes out with the liveness check, and
+// every message of the sender ends in the trash exactly once.
+TEST_F(DovecotTrash, AResumableMoveReadsTheTrashFloorAndMovesEveryMessage) {
+    const svc::UidList uids = sender_uids();
+    std::shared_ptr<svc::Session> shared = std::move(mail_);
+    const svc::ChangeReport report = svc::change_resuming(
+        shared, {svc::ChangeKind::MoveToTrash, svc::_ALL_MAIL.get(), uids, std::nullopt}, {}, {},
+        {});
+    EXPECT_EQ(report.done, uids);
+    EXPECT_EQ(report.accounted(), uids.size());
+    EXPECT_FALSE(shared->closed());
+    Counts expected = before_;
+    expected[QStringLiteral("INBOX")] -= 300;
+    expected[QStringLiteral("Work")] = 0;
+    expected[QStringLiteral("Sent")] = 0;
+    expected[QStringLiteral("Trash")] += 314;
+    EXPECT_EQ(server_.message_counts(), expected);
 }
 
 }  // namespace

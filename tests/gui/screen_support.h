@@ -66,7 +66,8 @@ public:
     // Lets held answers through again.
     void release();
     // Lets held answers through one tagged answer at a time, gap apart, and every later answer
-    // of the server the same way: a server that is slow but still answering.
+    // of the server the same way: a server that is slow but still answering. For a test with
+    // one connection: what the server sends on any connection is paced alike.
     void release_slowly(std::chrono::milliseconds gap);
     // Tag and name of every command the program sent ("A7 UID SEARCH"), never its arguments.
     QStringList commands() const;

@@ -21,8 +21,6 @@ QDateTime noon(int y, int m, int d) {
 class StopInFlight : public gui::DovecotScreenTest {};
 
 TEST_F(StopInFlight, AStopWithSixteenMovesInFlightCountsEveryAnsweredChunk) {
-    imap_service::set_fast_moves(true);
-    const auto off = qScopeGuard([] { imap_service::set_fast_moves(false); });
     const QList<SeedMessage> messages =
         make_messages(2000, SeedMessage{}, [](qsizetype i, SeedMessage& m) {
             m.folder = u"Projects"_s;
@@ -30,6 +28,9 @@ TEST_F(StopInFlight, AStopWithSixteenMovesInFlightCountsEveryAnsweredChunk) {
         });
     open(messages, u"nav_date"_s, u"en"_s);
     const std::map<QString, qsizetype> before = counts();
+    // After the window has read its settings, which say what the check box says.
+    imap_service::set_fast_moves(true);
+    const auto off = qScopeGuard([] { imap_service::set_fast_moves(false); });
 
     // The first answer passes; the rest wait, so the program has sixteen moves in flight and
     // sends the seventeenth once the first is answered.
@@ -42,7 +43,8 @@ TEST_F(StopInFlight, AStopWithSixteenMovesInFlightCountsEveryAnsweredChunk) {
     window_->click(u"date_delete_btn"_s);
     ASSERT_TRUE(gui::wait_until([&] {
         return relay_->commands().filter(u"UID MOVE"_s).size() == 17;
-    }, 60000));
+    }, 60000)) << relay_->commands().join(u' ').toStdString() << '\n'
+                 << window_->text(u"date_status"_s).toStdString();
     window_->click(u"date_stop_btn"_s);
     // Far apart enough that the answers outlast the Stop's grace, close enough that the
     // session is never quiet for long.

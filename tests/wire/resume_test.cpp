@@ -159,12 +159,11 @@ Dialogue opening() {
     return std::move(Dialogue().say("NOOP").say("SELECT INBOX", "OK done", select_answer()));
 }
 
-// A move's: the trash's UIDNEXT goes out in the same flight as the liveness check, then the
-// SELECT. Copies of this run are at or above 5001.
+// A move's: the trash's UIDNEXT, read in place of the liveness check, then the SELECT. Copies
+// of this run are at or above 5001.
 Dialogue opening_move(const QByteArray& status_answer = "OK done") {
     return std::move(
         Dialogue()
-            .say("NOOP", "OK done", {}, "A2 STATUS " + kTrash + " (UIDNEXT)")
             .say("STATUS " + kTrash + " (UIDNEXT)", status_answer,
                  "* STATUS " + kTrash + " (UIDNEXT 5001)\r\n")
             .say("SELECT INBOX", "OK done", select_answer()));
@@ -307,7 +306,7 @@ Dialogue dropped_after_one_chunk() {
     d.say("UID COPY " + joined(1, 100) + ' ' + kTrash)
         .say("UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)")
         .say("UID EXPUNGE " + joined(1, 100), "OK done", {},
-             "A7 UID COPY " + joined(101, 150) + ' ' + kTrash)
+             "A6 UID COPY " + joined(101, 150) + ' ' + kTrash)
         .unanswered("UID COPY " + joined(101, 150) + ' ' + kTrash)
         .hang_up();
     return d;
