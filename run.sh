@@ -11,6 +11,12 @@ if [ "${1:-}" = --demo ]; then
   shift
   mode=demo
   program=postrake-demo
+  # Checked before anything is installed or built: postrake-demo refuses root too.
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "run.sh: the demo does not run as root; start it as your own user (sudo is used" \
+      "for the packages only)" >&2
+    exit 1
+  fi
 fi
 scripts/install-deps.sh "$mode"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPOSTRAKE_TESTS=OFF -DPOSTRAKE_BENCH=OFF >/dev/null

@@ -32,8 +32,8 @@ struct AppEnvironment {
     // --fast-moves: fast moves on for this run, whatever the settings file remembers.
     bool fast_moves = false;
 
-    // The program's folder and the settings file under APPDATA (or home), whose folder this
-    // creates when missing; credentials, or the system's store when none is given.
+    // The program's folder and the settings file (settings_file::config_file()), whose folder
+    // this creates when missing; credentials, or the system's store when none is given.
     static AppEnvironment from_process(std::shared_ptr<CredentialStore> credentials = nullptr);
 };
 

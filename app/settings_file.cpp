@@ -345,7 +345,13 @@ QByteArray serialize(const Settings& settings) {
 }
 
 QString config_dir() {
+    // APPDATA means something only on Windows; elsewhere any process may have it set (Wine,
+    // a shell carried over), and the settings would move with it.
+#ifdef Q_OS_WIN
     const QString appdata = qEnvironmentVariable("APPDATA");
+#else
+    const QString appdata;
+#endif
     return QDir(appdata.isEmpty() ? QDir::homePath() : appdata)
         .filePath(QStringLiteral("Postrake"));
 }

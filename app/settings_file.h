@@ -54,7 +54,8 @@ std::optional<Settings> parse(QByteArrayView utf8);
 // line break at the end.
 QByteArray serialize(const Settings& settings);
 
-// The folder Postrake under APPDATA, or under the home folder when APPDATA is absent or empty.
+// The folder Postrake under APPDATA on Windows, or under the home folder (elsewhere, and where
+// APPDATA is absent or empty).
 QString config_dir();
 QString config_file();
 

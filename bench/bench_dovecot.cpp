@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     const qsizetype sender = std::stoll(argv[2]);
     const qsizetype others = std::stoll(argv[3]);
 
-    // imapfilter sends the password without escaping, so keep it free of quotes and backslashes.
+    // The benchmarks time moves, not LOGIN's quoting: a password without quotes or backslashes.
     DovecotServer server(QStringLiteral("bench password 42"));
     server.start();
     QList<SeedMessage> messages =

@@ -165,6 +165,14 @@ int main(int argc, char** argv) {
         QCoreApplication console(argc, argv);
         parse_options(console);  // prints and exits
     }
+    // Run by root, Dovecot must keep the mailbox as another user, and the only ones there are
+    // shared with other services (nobody): their processes could reach into it. Making one of
+    // our own would change the system. The demo needs no privilege, so it needs no root.
+    if (::geteuid() == 0) {
+        std::fputs("postrake-demo: the demo does not run as root; start it as your own user\n",
+                   stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     const DemoOptions options = parse_options(application);
     quit_on_signals(&application);

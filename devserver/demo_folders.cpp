@@ -10,34 +10,13 @@
 #include <QStorageInfo>
 #include <cerrno>
 
+#include "devserver/held_dir.h"
+
 namespace demo_folders {
 
 namespace {
 
 constexpr qint64 MB = 1 << 20;
-
-// Removes name inside the opened folder parent_fd and everything below it.
-bool remove_at(int parent_fd, const char* name) {
-    struct stat info {};
-    if (::fstatat(parent_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent_fd, name, 0) == 0;
-    // O_NOFOLLOW: a folder swapped for a link since the check is refused, not entered.
-    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    bool removed = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArrayView entry_name(entry->d_name);
-        if (entry_name == "." || entry_name == "..") continue;
-        removed = remove_at(::dirfd(dir), entry->d_name) && removed;
-    }
-    ::closedir(dir);
-    return ::unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 && removed;
-}
 
 int open_folder(const QString& path) {
     return ::open(QFile::encodeName(path).constData(),
@@ -79,7 +58,7 @@ QString make_private(const QString& parent) {
     if (parent_fd < 0) return {};
     const QByteArray name = QFile::encodeName(PREFIX + QString::number(::getpid()));
     // A leftover of an earlier process with our id goes first; mkdir never reuses a folder.
-    remove_at(parent_fd, name.constData());
+    remove_at(parent_fd, name);
     const mode_t mode = ::geteuid() == 0 ? 0711 : 0700;
     bool made = ::mkdirat(parent_fd, name.constData(), mode) == 0;
     // The mode given to mkdir passes through the umask; set it exactly.
@@ -88,7 +67,7 @@ QString make_private(const QString& parent) {
             ::openat(parent_fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         made = fd >= 0 && ::fchmod(fd, mode) == 0;
         if (fd >= 0) ::close(fd);
-        if (!made) remove_at(parent_fd, name.constData());
+        if (!made) remove_at(parent_fd, name);
     }
     ::close(parent_fd);
     return made ? path : QString();
@@ -117,7 +96,7 @@ void remove_leftovers(const QString& parent) {
             continue;
         }
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            remove_at(parent_fd, name.constData());
+            remove_at(parent_fd, name);
         }
     }
     ::closedir(dir);
@@ -125,11 +104,7 @@ void remove_leftovers(const QString& parent) {
 }
 
 bool remove_tree(const QString& parent, const QString& name) {
-    const int parent_fd = open_folder(parent);
-    if (parent_fd < 0) return false;
-    const bool removed = remove_at(parent_fd, QFile::encodeName(name).constData());
-    ::close(parent_fd);
-    return removed;
+    return remove_tree_at(parent, name);
 }
 
 }  // namespace demo_folders

@@ -21,13 +21,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devserver/dovecot_config.h"
+#include "devserver/held_dir.h"
 
 extern char** environ;
 
@@ -205,23 +205,6 @@ bool master_exited(pid_t pid) {
            info.si_pid == pid;
 }
 
-void change_owner(const QString& path, maildir::Owner owner) {
-    if (::chown(QFile::encodeName(path).constData(), owner.uid, owner.gid) != 0) {
-        fail(QStringLiteral("cannot chown ") + path);
-    }
-}
-
-void write_file(const QString& path, const QByteArray& contents, maildir::Owner owner,
-                QFile::Permissions permissions) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(contents) != contents.size() || !file.setPermissions(permissions)) {
-        fail(QStringLiteral("cannot write ") + path);
-    }
-    file.close();
-    change_owner(path, owner);
-}
-
 // What a file gained since it had `offset` bytes: the part of a log written by this start.
 QString read_from(const QString& path, qint64 offset) {
     QFile file(path);
@@ -240,33 +223,10 @@ maildir::Owner owner_of(const QString& user_name) {
     return {entry->pw_uid, entry->pw_gid};
 }
 
-// Copies a mail store. Maildir message files are never changed in place by Dovecot (a flag
-// change renames, an expunge unlinks), so they are hard-linked, which makes snapshots of
-// thousands of messages cheap; index files are changed in place and are copied.
-void copy_store(const QString& from, const QString& to, maildir::Owner owner) {
-    namespace fs = std::filesystem;
-    const fs::path source = QFile::encodeName(from).toStdString();
-    const fs::path target = QFile::encodeName(to).toStdString();
-    const auto chown_path = [&](const fs::path& path) {
-        if (::chown(path.c_str(), owner.uid, owner.gid) != 0) {
-            fail(QStringLiteral("cannot chown ") + QString::fromStdString(path.string()));
-        }
-    };
-    fs::create_directory(target);
-    chown_path(target);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source)) {
-        const fs::path destination = target / fs::relative(entry.path(), source);
-        if (entry.is_directory()) {
-            fs::create_directory(destination);
-            fs::permissions(destination, entry.status().permissions());
-            chown_path(destination);
-        } else if (const fs::path parent = entry.path().parent_path().filename();
-                   parent == "cur" || parent == "new") {
-            fs::create_hard_link(entry.path(), destination);
-        } else {
-            fs::copy_file(entry.path(), destination);
-            chown_path(destination);
-        }
+void remove_from(const HeldDir& folder, QByteArrayView name) {
+    if (!folder.remove(name)) {
+        fail(QStringLiteral("cannot remove ") + folder.path() + u'/' +
+             QString::fromLatin1(name.toByteArray()));
     }
 }
 
@@ -319,15 +279,16 @@ DovecotServer::DovecotServer(const QString& user, const QString& password,
     }
 
     // The auth process (the internal user) reads the password file; nobody else may.
-    write_file(
-        path(QStringLiteral("passwd")),
+    const HeldDir base(dir_.path());
+    base.write_new(
+        "passwd",
         (user_ + QStringLiteral(":{PLAIN}") + password_ + QStringLiteral("::::::\n")).toUtf8(),
-        auth_owner, QFile::ReadOwner | QFile::WriteOwner);
+        0600, auth_owner);
 
-    const QString home = path(QStringLiteral("home"));
+    const QString home_path = path(QStringLiteral("home"));
     for (const QString& folder : {QStringLiteral("INBOX"), QStringLiteral("Trash"),
                                   QStringLiteral("Spam"), QStringLiteral("Sent")}) {
-        maildir::make_folder(home, folder, mail_owner_);
+        maildir::make_folder(home_path, folder, mail_owner_);
     }
     // Each virtual box lists its backend folders and, after "!", where copies into it go.
     const struct {
@@ -340,14 +301,10 @@ DovecotServer::DovecotServer(const QString& user, const QString& password,
         {"Spam", "!Hidden/Spam\n  all\n"},
         {"Sent Mail", "!Hidden/Sent\n  all\n"},
     };
-    QDir().mkpath(home + QStringLiteral("/virtual"));
-    change_owner(home + QStringLiteral("/virtual"), mail_owner_);
+    const HeldDir virtual_dir = base.open("home").make("virtual", 0700, mail_owner_);
     for (const auto& box : virtual_boxes) {
-        const QString box_dir = home + QStringLiteral("/virtual/") + QString::fromLatin1(box.name);
-        QDir().mkpath(box_dir);
-        change_owner(box_dir, mail_owner_);
-        write_file(box_dir + QStringLiteral("/dovecot-virtual"), box.definition, mail_owner_,
-                   QFile::ReadOwner | QFile::WriteOwner);
+        virtual_dir.make(box.name, 0700, mail_owner_)
+            .write_new("dovecot-virtual", box.definition, 0600, mail_owner_);
     }
 }
 
@@ -528,9 +485,11 @@ std::map<QString, qsizetype> DovecotServer::message_counts() const {
 }
 
 void DovecotServer::snapshot() {
-    const QString target = path(QStringLiteral("snapshot"));
-    QDir(target).removeRecursively();
-    copy_store(path(QStringLiteral("home")), target, mail_owner_);
+    // The snapshot stays ours: only the restored store is given to the mail user.
+    const HeldDir base(dir_.path());
+    remove_from(base, "snapshot");
+    const HeldDir home = base.open("home");
+    maildir::copy_store(home, base.make("snapshot", 0700, std::nullopt), std::nullopt);
     has_snapshot_ = true;
 }
 
@@ -538,9 +497,10 @@ void DovecotServer::restore() {
     if (!has_snapshot_) {
         fail(QStringLiteral("DovecotServer::restore() without a snapshot"));
     }
-    const QString home = path(QStringLiteral("home"));
-    QDir(home).removeRecursively();
-    copy_store(path(QStringLiteral("snapshot")), home, mail_owner_);
+    const HeldDir base(dir_.path());
+    remove_from(base, "home");
+    const HeldDir snapshot = base.open("snapshot");
+    maildir::copy_store(snapshot, base.make("home", 0700, mail_owner_), mail_owner_);
 }
 
 QString DovecotServer::log() const {

@@ -4,9 +4,9 @@
 
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 #include <map>
 
+#include "devserver/held_dir.h"
 #include "devserver/mail_seeder.h"
 #include "devserver/test_certs.h"
 #include "mail/server_settings.h"
@@ -16,7 +16,9 @@
 // [Gmail]/Trash (\Trash), [Gmail]/Spam (\Junk), [Gmail]/Sent Mail (\Sent) as views over
 // hidden real folders. Implicit TLS with a certificate for localhost from a test CA; one
 // user. Everything lives in a temporary directory that goes away with the object. The tests
-// and the demo launcher both run one.
+// and the demo launcher both run one. Run as root (as the tests are in CI), the mail store
+// belongs to the shared user nobody, so it is only ever changed through held folder
+// descriptors that follow no link (held_dir.h).
 //
 // Not thread-safe: one thread drives it, and that thread must outlive the server (see start()).
 class DovecotServer {
@@ -73,7 +75,7 @@ private:
     void run_doveadm(const QStringList& arguments) const;
     void end_processes(bool gracefully);
 
-    QTemporaryDir dir_;
+    TempFolder dir_;
     TestCerts certs_;
     maildir::Owner mail_owner_{};
     QString user_;

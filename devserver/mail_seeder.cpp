@@ -1,15 +1,12 @@
 #include "devserver/mail_seeder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <cerrno>
-#include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -17,10 +14,6 @@ namespace {
 
 const QStringList HIDDEN_FOLDERS = {QStringLiteral("Trash"), QStringLiteral("Spam"),
                                     QStringLiteral("Sent")};
-
-[[noreturn]] void fail_errno(const QString& what) {
-    throw std::runtime_error("mail seeder: " + what.toStdString() + ": " + std::strerror(errno));
-}
 
 // Modified UTF-7 (RFC 3501 5.1.3): Dovecot keeps folder names in it on disk.
 QByteArray encode_mutf7(const QString& name) {
@@ -72,33 +65,49 @@ QString decode_mutf7(const QByteArray& encoded) {
     return out;
 }
 
-QString folder_dir(const QString& home, const QString& folder) {
+// Where a folder lives below home, one name per level.
+QList<QByteArray> folder_names(const QString& folder) {
     if (folder == QStringLiteral("INBOX")) {
-        return home + QStringLiteral("/Maildir");
+        return {"Maildir"};
     }
     if (HIDDEN_FOLDERS.contains(folder)) {
-        return home + QStringLiteral("/hidden/.") + folder;
+        return {"hidden", '.' + folder.toLatin1()};
     }
     if (folder.isEmpty() || folder.contains(u'.') || folder.startsWith(u'/') ||
         folder.endsWith(u'/')) {
         throw std::runtime_error("mail seeder: unusable label name: " + folder.toStdString());
     }
-    return home + QStringLiteral("/Maildir/.") +
-           QString::fromLatin1(encode_mutf7(folder).replace('/', '.'));
+    return {"Maildir", '.' + encode_mutf7(folder).replace('/', '.')};
 }
 
-void make_dir(const QString& path, maildir::Owner owner) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0) {
-        if (errno == EEXIST) {
-            return;
-        }
-        fail_errno(QStringLiteral("mkdir ") + path);
+QString folder_dir(const QString& home, const QString& folder) {
+    QString dir = home;
+    for (const QByteArray& name : folder_names(folder)) {
+        dir += u'/' + QFile::decodeName(name);
     }
-    if (::chown(native.constData(), owner.uid, owner.gid) != 0) {
-        fail_errno(QStringLiteral("chown ") + path);
-    }
+    return dir;
 }
+
+// Makes what is missing of home and the folder, level by level, and holds the folder open.
+HeldDir make_held_folder(const QString& home, const QString& folder, maildir::Owner owner) {
+    // Above home is the server's own temporary folder, which only we can write to.
+    const QFileInfo home_info(home);
+    HeldDir dir =
+        HeldDir(home_info.path()).make(QFile::encodeName(home_info.fileName()), 0700, owner);
+    for (const QByteArray& name : folder_names(folder)) {
+        dir = dir.make(name, 0700, owner);
+    }
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        dir.make(sub, 0700, owner);
+    }
+    return dir;
+}
+
+// A folder's tmp and cur, where new messages are written and then moved.
+struct HeldMaildir {
+    HeldDir tmp;
+    HeldDir cur;
+};
 
 qsizetype count_files(const QString& folder_path) {
     qsizetype count = 0;
@@ -108,33 +117,26 @@ qsizetype count_files(const QString& folder_path) {
     return count;
 }
 
-void write_file(const QString& tmp_path, const QString& final_path, const QByteArray& data,
-                const QDateTime& internal_date, maildir::Owner owner) {
-    const QByteArray tmp_native = QFile::encodeName(tmp_path);
-    const int fd = ::open(tmp_native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        fail_errno(QStringLiteral("create ") + tmp_path);
-    }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, data.size() - done);
-        if (n < 0 && errno != EINTR) {
-            ::close(fd);
-            fail_errno(QStringLiteral("write ") + tmp_path);
+// Copies what from holds into to; messages_here: from is a cur/ or new/ folder.
+void copy_folder(const HeldDir& from, const HeldDir& to, std::optional<maildir::Owner> owner,
+                 bool messages_here) {
+    for (const QByteArray& name : from.names()) {
+        const std::optional<struct stat> info = from.entry(name);
+        if (!info) {
+            continue;
         }
-        done += n > 0 ? n : 0;
-    }
-    // Maildir has no INTERNALDATE field: Dovecot takes it from the file's mtime.
-    const timespec when{static_cast<time_t>(internal_date.toSecsSinceEpoch()), 0};
-    const timespec times[2] = {when, when};
-    if (::fchown(fd, owner.uid, owner.gid) != 0 || ::futimens(fd, times) != 0) {
-        ::close(fd);
-        fail_errno(QStringLiteral("fchown/futimens ") + tmp_path);
-    }
-    ::close(fd);
-    // Written in tmp/ and renamed, so Dovecot never sees half a message.
-    if (::rename(tmp_native.constData(), QFile::encodeName(final_path).constData()) != 0) {
-        fail_errno(QStringLiteral("rename ") + final_path);
+        const mode_t mode = info->st_mode & 07777;
+        if (S_ISDIR(info->st_mode)) {
+            copy_folder(from.open(name), to.make(name, mode, owner), owner,
+                        name == "cur" || name == "new");
+        } else if (!S_ISREG(info->st_mode)) {
+            // A link, or anything else Dovecot never makes in a store: left out.
+            continue;
+        } else if (messages_here) {
+            from.link(name, to, name);
+        } else {
+            to.write_new(name, from.read(name), mode, owner);
+        }
     }
 }
 
@@ -186,39 +188,45 @@ QString mailbox_name(const QString& folder) {
 }
 
 QString make_folder(const QString& home, const QString& folder, Owner owner) {
-    const QString dir = folder_dir(home, folder);
-    // Parents first: a label "A/B" lives in ".A.B" but "hidden" itself may be missing.
-    make_dir(home, owner);
-    make_dir(QFileInfo(dir).path(), owner);
-    make_dir(dir, owner);
-    for (const QString& sub :
-         {QStringLiteral("/cur"), QStringLiteral("/new"), QStringLiteral("/tmp")}) {
-        make_dir(dir + sub, owner);
-    }
-    return dir;
+    make_held_folder(home, folder, owner);
+    return folder_dir(home, folder);
 }
 
 QSet<QString> write_messages(const QString& home, const QList<SeedMessage>& messages,
                              qint64& next_sequence, Owner owner) {
-    QHash<QString, QString> dirs;
+    std::map<QString, HeldMaildir> dirs;
     const QByteArray unique_suffix = ".P" + QByteArray::number(::getpid()) + ".postrake";
     for (const SeedMessage& message : messages) {
         auto dir = dirs.find(message.folder);
         if (dir == dirs.end()) {
-            dir = dirs.insert(message.folder, make_folder(home, message.folder, owner));
+            const HeldDir folder = make_held_folder(home, message.folder, owner);
+            dir = dirs.emplace(message.folder, HeldMaildir{folder.open("tmp"), folder.open("cur")})
+                      .first;
         }
         const qint64 sequence = next_sequence++;
         const QByteArray data = render(message, sequence);
         // Dovecot gives new files UIDs in the order of the time stamp that starts their
         // name; a zero-padded sequence there keeps UIDs in seeding order.
-        const QString base = QStringLiteral("%1").arg(sequence, 10, 10, QLatin1Char('0')) +
-                             QString::fromLatin1(unique_suffix);
-        const QString final_name = base + QStringLiteral(",S=%1:2,").arg(data.size()) +
-                                   (message.seen ? QStringLiteral("S") : QString());
-        write_file(*dir + QStringLiteral("/tmp/") + base,
-                   *dir + QStringLiteral("/cur/") + final_name, data, message.internal_date, owner);
+        const QByteArray base =
+            QByteArray::number(sequence).rightJustified(10, '0') + unique_suffix;
+        const QByteArray final_name =
+            base + ",S=" + QByteArray::number(data.size()) + ":2," + (message.seen ? "S" : "");
+        // Maildir has no INTERNALDATE field: Dovecot takes it from the file's mtime. Written in
+        // tmp/ and moved, so Dovecot never sees half a message.
+        dir->second.tmp.write_new(
+            base, data, 0600, owner,
+            static_cast<std::time_t>(message.internal_date.toSecsSinceEpoch()));
+        dir->second.tmp.move(base, dir->second.cur, final_name);
     }
-    return QSet<QString>(dirs.keyBegin(), dirs.keyEnd());
+    QSet<QString> folders;
+    for (const auto& [folder, held] : dirs) {
+        folders.insert(folder);
+    }
+    return folders;
+}
+
+void copy_store(const HeldDir& from, const HeldDir& to, std::optional<Owner> owner) {
+    copy_folder(from, to, owner, false);
 }
 
 std::map<QString, qsizetype> count_messages(const QString& home) {

@@ -9,6 +9,9 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
+
+#include "devserver/held_dir.h"
 
 // One message to put into a DovecotServer's mailbox.
 struct SeedMessage {
@@ -36,13 +39,12 @@ QList<SeedMessage> make_messages(
     const std::function<void(qsizetype index, SeedMessage& message)>& vary = {});
 
 // The Maildir store under a DovecotServer's home directory. Files are written directly,
-// which is two orders of magnitude faster than IMAP APPEND.
+// which is two orders of magnitude faster than IMAP APPEND. Run as root the store belongs to
+// Dovecot's mail user: every folder below home is made, entered and given away through held
+// descriptors (devserver/held_dir.h), so a link planted in it is refused, never followed.
 namespace maildir {
 
-struct Owner {
-    uid_t uid;
-    gid_t gid;
-};
+using Owner = FileOwner;
 
 // The on-disk message text: CRLF line ends, so RFC822.SIZE equals the file size.
 QByteArray render(const SeedMessage& message, qint64 sequence);
@@ -50,7 +52,8 @@ QByteArray render(const SeedMessage& message, qint64 sequence);
 // The name Dovecot knows a folder by: Trash, Spam and Sent live in its hidden namespace.
 QString mailbox_name(const QString& folder);
 
-// Creates the directories of a folder (owned by owner) and returns its path.
+// Creates home and the directories of a folder (those made here owned by owner) and returns
+// the folder's path. Throws when any of them is a link.
 QString make_folder(const QString& home, const QString& folder, Owner owner);
 
 // Writes each message as a file (name carries size and flags, mtime is the internal date).
@@ -58,6 +61,13 @@ QString make_folder(const QString& home, const QString& folder, Owner owner);
 // UIDs in the order given. Returns the folders written to.
 QSet<QString> write_messages(const QString& home, const QList<SeedMessage>& messages,
                              qint64& next_sequence, Owner owner);
+
+// Copies the store (or any folder of it) from into to. Message files in cur/ and new/ are never
+// changed in place by Dovecot (a flag change renames, an expunge unlinks), so they are
+// hard-linked, which makes snapshots of thousands of messages cheap; index files are changed in
+// place and are copied. Folders and plain files only: a link is left out, never followed. What
+// is made is given to owner when there is one, else stays ours.
+void copy_store(const HeldDir& from, const HeldDir& to, std::optional<Owner> owner);
 
 // Messages per folder, keyed like SeedMessage::folder; empty folders are listed with 0.
 std::map<QString, qsizetype> count_messages(const QString& home);

@@ -1,3 +1,4 @@
+#include <QDate>
 #include <algorithm>
 
 #include "mail/imap_service.h"
@@ -134,10 +135,24 @@ QString _to_imap_date(const QString& date_str) {
         throw MailError(QStringLiteral("Gecersiz ay: %1").arg(month));
     }
     if (!ascii_digits(day) || !ascii_digits(year)) throw format_error();
-    QString day_digits = day;
-    while (day_digits.size() > 2 && day_digits.front() == u'0') day_digits.remove(0, 1);
-    if (day_digits.size() == 1) day_digits.prepend(u'0');
-    return day_digits + u'-' + MONTHS[month_value - 1] + u'-' + year;
+    // Exactly DD.MM.YYYY: a short year would reach the server as one of the first century, and
+    // a server may roll a day past the month's end over into the next month.
+    if (day.size() != 2 || month.size() != 2 || year.size() != 4 || year.toInt() == 0) {
+        throw format_error();
+    }
+    if (!QDate::isValid(year.toInt(), month_value, day.toInt())) {
+        throw MailError(QStringLiteral("Gecersiz gun: %1").arg(day));
+    }
+    return day + u'-' + MONTHS[month_value - 1] + u'-' + year;
+}
+
+bool is_typed_date(const QString& date_str) {
+    try {
+        _to_imap_date(date_str);
+        return true;
+    } catch (const MailError&) {
+        return false;
+    }
 }
 
 QByteArray _quote_search_string(const QString& text) {

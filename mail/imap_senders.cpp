@@ -4,6 +4,7 @@
 
 #include "mail/fetch_reader.h"
 #include "mail/imap_window.h"
+#include "mail/saturating.h"
 
 namespace imap_service {
 
@@ -20,7 +21,7 @@ public:
         const auto at = index_.constFind(key);
         if (at != index_.cend()) {
             ++entries_[*at].count;
-            entries_[*at].sample_bytes += size;
+            entries_[*at].sample_bytes = saturating_add(entries_[*at].sample_bytes, size);
             return;
         }
         index_.insert(key, entries_.size());

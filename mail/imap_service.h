@@ -132,7 +132,10 @@ UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QSt
 // finds in folder, which is examined read-only first. An empty list sends nothing.
 UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
                       const QByteArray& criteria);
+// DD.MM.YYYY, a day that exists, as the IMAP date DD-Mon-YYYY; anything else throws.
 QString _to_imap_date(const QString& date_str);
+// Whether _to_imap_date takes date_str.
+bool is_typed_date(const QString& date_str);
 QByteArray _quote_search_string(const QString& text);
 
 // --- header retrieval and paging ---

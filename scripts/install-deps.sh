@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test Postrake.
+# Installs the Debian packages needed to build, run and test Postrake, and changes nothing else
+# on the system.
 # Usage: scripts/install-deps.sh [run|demo|test]
-#   run: build and run the program; demo: also the private Dovecot of ./run.sh --demo;
+#   run: build and run the program; demo: also the Dovecot programs of ./run.sh --demo;
 #   test: everything the tests and the package check need.
 set -euo pipefail
 mode=${1:-test}
@@ -11,7 +12,7 @@ run_pkgs=(build-essential cmake pkg-config qt6-base-dev libqt6opengl6-dev libgl-
 demo_pkgs=(dovecot-imapd dovecot-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   openssl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools clang libclang-rt-14-dev
-  imapfilter procps desktop-file-utils appstream dpkg-dev file)
+  procps desktop-file-utils appstream dpkg-dev file)
 
 pkgs=("${run_pkgs[@]}")
 [ "$mode" = demo ] && pkgs+=("${demo_pkgs[@]}")
@@ -21,51 +22,21 @@ missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 
-# The demo and the tests start a private Dovecot of their own on 127.0.0.1. The system-wide
-# Dovecot would listen on every address and accept the machine's accounts: it must never run
-# because of Postrake, so the package is installed with service starts refused, and the
-# system service is left disabled and stopped, whoever installed it and whatever the init
-# system. Only the system's own instance is touched: it is the one with /run/dovecot.
-keep_system_dovecot_off() {
-  dpkg-query -W -f='${Status}' dovecot-core 2>/dev/null | grep -q 'install ok installed' || return 0
-  if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
-    if systemctl is-enabled --quiet dovecot.service 2>/dev/null ||
-      systemctl is-enabled --quiet dovecot.socket 2>/dev/null ||
-      systemctl is-active --quiet dovecot.service 2>/dev/null ||
-      systemctl is-active --quiet dovecot.socket 2>/dev/null; then
-      $sudo systemctl disable --now dovecot.service dovecot.socket >/dev/null 2>&1 || true
-    fi
-  fi
-  # System V links (also present beside systemd): no start at boot in any runlevel.
-  if ls /etc/rc[2-5].d/S*dovecot >/dev/null 2>&1 && command -v update-rc.d >/dev/null; then
-    $sudo update-rc.d dovecot disable >/dev/null 2>&1 || true
-  fi
-  if [ -x /etc/init.d/dovecot ] && [ -e /run/dovecot/master.pid ] &&
-    kill -0 "$(cat /run/dovecot/master.pid 2>/dev/null)" 2>/dev/null; then
-    $sudo /etc/init.d/dovecot stop >/dev/null 2>&1 || true
-  fi
-}
-
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  # invoke-rc.d asks policy-rc.d before it starts a service; 101 means "not allowed". An
-  # existing policy is set aside for the install and put back after it.
-  policy=/usr/sbin/policy-rc.d
-  if [[ " ${missing[*]} " == *" dovecot-"* ]]; then
-    [ -e "$policy" ] && $sudo mv "$policy" "$policy.postrake-saved"
-    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
-    $sudo chmod 755 "$policy"
-    restore_policy() {
-      $sudo rm -f "$policy"
-      if [ -e "$policy.postrake-saved" ]; then $sudo mv "$policy.postrake-saved" "$policy"; fi
-    }
-    trap restore_policy EXIT
-  fi
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The demo and the tests run Dovecot's programs with a configuration of their own, on a free
+# port of 127.0.0.1 with their own run folder: they need no system service, and one that runs
+# (on 143 and 993) neither helps nor disturbs them, so whatever the package or the machine's
+# owner set up stays as it is. Where installing the package started Debian's own service, the
+# user hears of it once.
+if [[ " ${missing[*]} " == *" dovecot-core "* ]] && command -v systemctl >/dev/null &&
+  systemctl is-active --quiet dovecot.service 2>/dev/null; then
+  echo "install-deps.sh: Debian started the dovecot-core package's system-wide IMAP service;" \
+    "Postrake does not use it ('sudo systemctl disable --now dovecot' turns it off)." >&2
 fi
-case "$mode" in demo | test) keep_system_dovecot_off ;; esac

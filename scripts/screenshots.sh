@@ -4,7 +4,7 @@
 # under way, a page of messages) and the About window, in every language, into
 # docs/screenshots/ as <screen>.<lang>.png. Run it again whenever a screen changes.
 # BUILD_DIR=... picks another build folder (default: build); LANGS=en (or en,pl, ...) takes
-# only those languages (default: tr,en,pl).
+# only those languages (default: tr,en,pl). Run it as your own user: the demo refuses root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}

@@ -143,6 +143,7 @@ Table english_table() {
         {u"date_hint"_s, u"Note: Fill at least one date. Format: DD.MM.YYYY"_s},
         {u"date_delete_btn"_s, u"Delete Emails in Date Range"_s},
         {u"date_warn"_s, u"Please enter at least one date."_s},
+        {u"date_invalid"_s, u"Invalid date: {d}. Enter dates as DD.MM.YYYY, a day that exists (for example 31.01.2024)."_s},
         {u"date_confirm"_s, u"Emails in range '{d}' will be deleted.\nFolder: {f}\n\nContinue?"_s},
         {u"date_not_found"_s, u"No emails found in the specified date range."_s},
 

@@ -143,6 +143,7 @@ Table polish_table() {
         {u"date_hint"_s, u"Uwaga: Podaj co najmniej jedna date. Format: DD.MM.RRRR"_s},
         {u"date_delete_btn"_s, u"Usun wiadomosci z zakresu dat"_s},
         {u"date_warn"_s, u"Podaj co najmniej jedna date."_s},
+        {u"date_invalid"_s, u"Nieprawidlowa data: {d}. Podaj daty jako DD.MM.RRRR, dzien, ktory istnieje (na przyklad 31.01.2024)."_s},
         {u"date_confirm"_s,
          u"Wiadomosci z zakresu '{d}' zostana usuniete.\nFolder: {f}\n\nKontynuowac?"_s},
         {u"date_not_found"_s, u"Nie znaleziono wiadomosci w podanym zakresie dat."_s},

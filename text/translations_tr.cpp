@@ -143,6 +143,7 @@ Table turkish_table() {
         {u"date_hint"_s, u"Not: En az bir tarih girin. Format: GG.AA.YYYY"_s},
         {u"date_delete_btn"_s, u"Tarih Araligindaki Mailleri Sil"_s},
         {u"date_warn"_s, u"En az bir tarih girin."_s},
+        {u"date_invalid"_s, u"Gecersiz tarih: {d}. Tarihleri GG.AA.YYYY olarak, var olan bir gun girin (ornegin 31.01.2024)."_s},
         {u"date_confirm"_s,
          u"'{d}' tarih araligindaki mailler silinecek.\nKlasor: {f}\n\nDevam?"_s},
         {u"date_not_found"_s, u"Belirtilen tarih araliginda mail bulunamadi."_s},

@@ -1,9 +1,11 @@
 #include "app/operations/stop_control.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/operations/operation_registry.h"
 #include "app/theme.h"
+#include "mail/saturating.h"
 
 QPushButton* make_stop_button(ScreenHost& host, int width, QWidget* parent,
                               const QString& stop_group) {
@@ -20,8 +22,18 @@ QPushButton* make_stop_button(ScreenHost& host, int width, QWidget* parent,
 void set_progress(QProgressBar* bar, qsizetype done, qsizetype total) {
     if (bar == nullptr) return;
     bar->setRange(0, PROGRESS_SCALE);
-    const qsizetype value = total > 0 ? done * PROGRESS_SCALE / total : 0;
-    bar->setValue(static_cast<int>(std::clamp<qsizetype>(value, 0, PROGRESS_SCALE)));
+    bar->setValue(progress_value(done, total));
+}
+
+int progress_value(qint64 done, qint64 total) {
+    if (total <= 0) return 0;
+    done = std::clamp<qint64>(done, 0, total);
+    // Storage figures reach petabytes, where done * PROGRESS_SCALE no longer fits.
+    if (done <= std::numeric_limits<qint64>::max() / PROGRESS_SCALE) {
+        return static_cast<int>(done * PROGRESS_SCALE / total);
+    }
+    return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) *
+                            PROGRESS_SCALE);
 }
 
 QString stopped_suffix(ScreenHost& host, bool stopped) {
@@ -43,7 +55,7 @@ std::optional<qint64> bytes_of(const imap_service::UidList& done,
     for (const QByteArray& uid : done) {
         const auto at = sizes.constFind(uid);
         if (at == sizes.cend()) return std::nullopt;
-        total += *at;
+        total = saturating_add(total, *at);
     }
     return total;
 }

@@ -28,6 +28,9 @@ QPushButton* make_stop_button(ScreenHost& host, int width, QWidget* parent,
 // Progress bars run from 0 to PROGRESS_SCALE, standing for the fraction done / total.
 inline constexpr int PROGRESS_SCALE = 1000;
 void set_progress(QProgressBar* bar, qsizetype done, qsizetype total);
+// What set_progress shows: done / total of PROGRESS_SCALE, done taken as 0 to total, 0 without a
+// total. Holds for any two values, storage figures in bytes included.
+int progress_value(qint64 done, qint64 total);
 
 // The status-line texts, in the window's language at the moment they are made.
 QString completion_line(ScreenHost& host, bool stopped, qsizetype n);
@@ -45,7 +48,8 @@ enum class Change { Moved, Deleted, Marked };
 QString change_line(ScreenHost& host, Change change, const imap_service::ChangeReport& report,
                     const QString& finish, std::optional<qint64> bytes = std::nullopt);
 
-// The summed size of done, when sizes knows each of them.
+// The summed size of done, when sizes knows each of them; a sum past what a qint64 holds stays
+// at its largest value.
 std::optional<qint64> bytes_of(const imap_service::UidList& done,
                                const QHash<QByteArray, qint64>& sizes);
 // The storage a permanent delete freed, when the server reported it before and after.

@@ -161,6 +161,12 @@ void DaterangeScreen::_date_delete() {
         host_.show_warning(host_._t(u"date_warn"));
         return;
     }
+    for (const QString& date : {since, before}) {
+        if (!date.isEmpty() && !imap_service::is_typed_date(date)) {
+            host_.show_warning(host_._t(u"date_invalid", {{u"d", date}}));
+            return;
+        }
+    }
     const QString folder_key = date_folder_var_->currentText();
     const QByteArray filter = READ_FILTERS[date_read_var_->checkedId()].value;
     const QString range = (since.isEmpty() ? QStringLiteral("...") : since) +

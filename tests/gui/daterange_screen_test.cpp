@@ -1,6 +1,6 @@
 // The date-range screen in the window, against the private Dovecot: the question, the found,
 // progress and completion lines for each folder and read filter; ranges and filters that leave
-// nothing; Stop during the search; a bad month; no dates at all; a connection cut in the middle
+// nothing; Stop during the search; bad dates; no dates at all; a connection cut in the middle
 // of a move. Messages are counted per folder before and after, so lost mail is caught.
 #include <QButtonGroup>
 #include <QComboBox>
@@ -250,38 +250,65 @@ TEST_F(DateRangeScreen, StopDuringTheSearchMovesNothing) {
     expect_moved({});
 }
 
-struct BadMonthCase {
+struct BadDateCase {
     const char* lang;
-    QString fetching;
-    QString error;
+    QString title;
+    QString warning;  // %1: the date as typed, trimmed
 };
 
-void PrintTo(const BadMonthCase& c, std::ostream* os) {
+void PrintTo(const BadDateCase& c, std::ostream* os) {
     *os << c.lang;
 }
 
-class DateRangeScreenBadMonth : public DateRangeScreen,
-                                public testing::WithParamInterface<BadMonthCase> {};
+class DateRangeScreenBadDate : public DateRangeScreen,
+                               public testing::WithParamInterface<BadDateCase> {};
 
-TEST_P(DateRangeScreenBadMonth, IsReportedInTurkishUnderTheTranslatedErrorWordBeforeAnySearch) {
-    const BadMonthCase& c = GetParam();
+// A date that is not DD.MM.YYYY, or names a day that does not exist, never reaches a question
+// or the server: a short year would be searched as one of the first century, and a server may
+// roll 31 February over into March.
+TEST_P(DateRangeScreenBadDate, IsRefusedWithAWarningBeforeAnyQuestion) {
+    const BadDateCase& c = GetParam();
     open_screen(QString::fromLatin1(c.lang));
-    gui::WidgetHistory history(window_->app(), {STATUS, PROGRESS});
-    delete_range(u"01.13.2023"_s, QString());
-    ASSERT_TRUE(finished());
-    EXPECT_EQ(boxes_->seen().size(), 1) << "the form of a date is the worker's to check";
-    EXPECT_EQ(history.of(STATUS), QStringList({QString(), c.fetching, c.error}));
-    EXPECT_EQ(history.of(PROGRESS), QStringList{u"0"_s});
-    EXPECT_FALSE(relay_->commands().join(u'\n').contains(u"UID SEARCH"));
-    EXPECT_TRUE(session_lock_free());
+    const QStringList sent_before = relay_->commands();
+    const struct {
+        QString since;
+        QString before;
+        QString refused;
+    } dates[] = {
+        {u"1.1.24"_s, QString(), u"1.1.24"_s},
+        {u"31.02.2024"_s, QString(), u"31.02.2024"_s},
+        {u"01.13.2023"_s, QString(), u"01.13.2023"_s},
+        {QString(), u"1.01.2024"_s, u"1.01.2024"_s},
+        {u"01.01.2023"_s, u" 29.02.2023 "_s, u"29.02.2023"_s},
+    };
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.refused.toStdString());
+        gui::MessageBoxes boxes;
+        window_->type(SINCE, d.since);
+        window_->type(BEFORE, d.before);
+        window_->click(DELETE);
+        ASSERT_EQ(boxes.seen().size(), 1);
+        EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes.seen()[0].title, c.title);
+        EXPECT_EQ(boxes.seen()[0].text, c.warning.arg(d.refused));
+        EXPECT_EQ(worker::active_count(), 0);
+        EXPECT_EQ(status(), QString());
+        EXPECT_TRUE(stop_hidden());
+    }
+    EXPECT_EQ(relay_->commands(), sent_before);
     expect_moved({});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DateRangeScreenBadMonth,
-    testing::Values(BadMonthCase{"en", u"Fetching emails..."_s, u"Error: Gecersiz ay: 13"_s},
-                    BadMonthCase{"tr", u"Mailler getiriliyor..."_s, u"Hata: Gecersiz ay: 13"_s}),
-    [](const testing::TestParamInfo<BadMonthCase>& info) { return info.param.lang; });
+    Table, DateRangeScreenBadDate,
+    testing::Values(
+        BadDateCase{"en", u"Warning"_s,
+                    u"Invalid date: %1. Enter dates as DD.MM.YYYY, a day that exists (for "
+                    u"example 31.01.2024)."_s},
+        BadDateCase{"tr", u"Uyari"_s,
+                    u"Gecersiz tarih: %1. Tarihleri GG.AA.YYYY olarak, var olan bir gun girin "
+                    u"(ornegin 31.01.2024)."_s}),
+    [](const testing::TestParamInfo<BadDateCase>& info) { return info.param.lang; });
 
 TEST_F(DateRangeScreen, WithoutAnyDateOnlyAWarningShows) {
     open_screen();

@@ -86,7 +86,7 @@ void MessageBoxes::answer_open_boxes() {
 Window::Window(const QTemporaryDir& appdata, std::shared_ptr<MemoryStore> store,
                const QString& base_dir) {
     application();
-    qputenv("APPDATA", appdata.path().toUtf8());
+    qputenv("HOME", appdata.path().toUtf8());
     AppEnvironment environment = AppEnvironment::from_process(std::move(store));
     if (!base_dir.isNull()) environment.base_dir = base_dir;
     app_ = new App(std::move(environment));

@@ -79,8 +79,9 @@ private:
     QList<Seen> seen_;
 };
 
-// A main window as the program builds it, with APPDATA pointing into a folder of the test's
-// own, the given credential store and, optionally, a folder for the program's own files.
+// A main window as the program builds it, with its home folder (HOME, where the settings live)
+// in a folder of the test's own, the given credential store and, optionally, a folder for the
+// program's own files.
 class Window {
 public:
     // Returns once the window is shown and has read the credential store.
@@ -113,7 +114,7 @@ private:
     QPointer<App> app_;
 };
 
-// The settings file under appdata, and its bytes.
+// The settings file under appdata (the test's home folder), and its bytes.
 QString config_path(const QTemporaryDir& appdata);
 QByteArray read_config(const QTemporaryDir& appdata);
 void write_config(const QTemporaryDir& appdata, const QByteArray& bytes);

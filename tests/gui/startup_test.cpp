@@ -415,7 +415,7 @@ TEST(Startup, AStoreThatDoesNotAnswerNeverHoldsTheWindow) {
     gui::write_config(appdata, config);
     auto store = std::make_shared<StuckStore>(QMap<QString, QString>{});
     gui::application();
-    qputenv("APPDATA", appdata.path().toUtf8());
+    qputenv("HOME", appdata.path().toUtf8());
     auto* app = new App(AppEnvironment::from_process(store));
     app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app));

@@ -32,6 +32,15 @@ TEST(StorageCard, ShowsWhatTheServerReports) {
              .stats(1, 0)
              .quota(13002342, 15728640),
          u"15 GB'ın 12,4 GB'ı"_s, true, 826, "A8 GETQUOTAROOT INBOX"},
+        // The largest figures read: their share no longer fits a product with the bar's scale.
+        {"petabytes",
+         gui::GmailScript()
+             .login(WITH_QUOTA)
+             .detect()
+             .stats(1, 0)
+             .stats(1, 0)
+             .quota(9999999999998, 9999999999999),
+         u"9313 TB'ın 9313 TB'ı"_s, true, 999, "A8 GETQUOTAROOT INBOX"},
         {"no QUOTA among the capabilities: nothing asked",
          gui::GmailScript().login().detect().stats(1, 0).stats(1, 0), u"Sunucu bildirmiyor"_s,
          false, 0, "A7 STATUS INBOX (UNSEEN)"},

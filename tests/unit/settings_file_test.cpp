@@ -91,22 +91,29 @@ TEST(SettingsFile, SetReplacesInPlaceOrAppends) {
     EXPECT_FALSE(settings.is_true(u"absent"));
 }
 
-TEST(SettingsFile, FolderUnderAppdataOrHome) {
+// APPDATA names the settings' parent folder on Windows only: elsewhere a variable left over
+// from Wine or a carried-over shell must not move them.
+TEST(SettingsFile, FolderUnderAppdataOnWindowsElseHome) {
     const QByteArray saved_appdata = qgetenv("APPDATA");
     const QByteArray saved_home = qgetenv("HOME");
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
+    const QString in_home = QDir(home.path()).filePath(QStringLiteral("Postrake"));
     qputenv("APPDATA", "/somewhere/AppData/Roaming");
+#ifdef Q_OS_WIN
     EXPECT_EQ(settings_file::config_file(),
               QStringLiteral("/somewhere/AppData/Roaming/Postrake/config.json"));
+#else
+    EXPECT_EQ(settings_file::config_dir(), in_home);
+    EXPECT_EQ(settings_file::config_file(), in_home + QStringLiteral("/config.json"));
+#endif
     for (const bool unset : {true, false}) {
         if (unset) {
             qunsetenv("APPDATA");
         } else {
             qputenv("APPDATA", "");
         }
-        EXPECT_EQ(settings_file::config_dir(),
-                  QDir(home.path()).filePath(QStringLiteral("Postrake")));
+        EXPECT_EQ(settings_file::config_dir(), in_home);
     }
     qputenv("APPDATA", saved_appdata);
     qputenv("HOME", saved_home);

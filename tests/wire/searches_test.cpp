@@ -22,13 +22,27 @@ TEST(ToImapDate, Table) {
         QString input;
         QString expected;  // the date, or the failure's text
     } cases[] = {
-        {u"1.2.2023"_qs, u"01-Feb-2023"_qs},
+        {u"01.02.2023"_qs, u"01-Feb-2023"_qs},
         {u"31.12.2023"_qs, u"31-Dec-2023"_qs},
         {u"  05.07.2024 \t"_qs, u"05-Jul-2024"_qs},
-        {u"7.3.23"_qs, u"07-Mar-23"_qs},
-        {u"00.01.2023"_qs, u"00-Jan-2023"_qs},
-        {u"45.02.2023"_qs, u"45-Feb-2023"_qs},
-        {u"001.012.02023"_qs, u"01-Dec-02023"_qs},
+        {u"29.02.2024"_qs, u"29-Feb-2024"_qs},
+        {u"29.02.2000"_qs, u"29-Feb-2000"_qs},
+        {u"01.01.0001"_qs, u"01-Jan-0001"_qs},
+        // Only DD.MM.YYYY: a short year would be read as one of the first century.
+        {u"1.1.24"_qs, u"Gecersiz tarih formati: 1.1.24 (DD.MM.YYYY olmali)"_qs},
+        {u"7.3.23"_qs, u"Gecersiz tarih formati: 7.3.23 (DD.MM.YYYY olmali)"_qs},
+        {u"1.2.2023"_qs, u"Gecersiz tarih formati: 1.2.2023 (DD.MM.YYYY olmali)"_qs},
+        {u"01.2.2023"_qs, u"Gecersiz tarih formati: 01.2.2023 (DD.MM.YYYY olmali)"_qs},
+        {u"01.02.23"_qs, u"Gecersiz tarih formati: 01.02.23 (DD.MM.YYYY olmali)"_qs},
+        {u"001.012.02023"_qs, u"Gecersiz tarih formati: 001.012.02023 (DD.MM.YYYY olmali)"_qs},
+        {u"01.01.0000"_qs, u"Gecersiz tarih formati: 01.01.0000 (DD.MM.YYYY olmali)"_qs},
+        // A day the month does not have.
+        {u"31.02.2024"_qs, u"Gecersiz gun: 31"_qs},
+        {u"29.02.2023"_qs, u"Gecersiz gun: 29"_qs},
+        {u"29.02.1900"_qs, u"Gecersiz gun: 29"_qs},
+        {u"31.04.2024"_qs, u"Gecersiz gun: 31"_qs},
+        {u"00.01.2023"_qs, u"Gecersiz gun: 00"_qs},
+        {u"45.02.2023"_qs, u"Gecersiz gun: 45"_qs},
         {u"2023-01-01"_qs, u"Gecersiz tarih formati: 2023-01-01 (DD.MM.YYYY olmali)"_qs},
         {u"01.01"_qs, u"Gecersiz tarih formati: 01.01 (DD.MM.YYYY olmali)"_qs},
         {u"01.01.2023.5"_qs, u"Gecersiz tarih formati: 01.01.2023.5 (DD.MM.YYYY olmali)"_qs},
@@ -49,6 +63,7 @@ TEST(ToImapDate, Table) {
         QString got;
         const QString failure = failure_of([&] { got = svc::_to_imap_date(c.input); });
         EXPECT_EQ(got.isEmpty() ? failure : got, c.expected) << c.input.toStdString();
+        EXPECT_EQ(svc::is_typed_date(c.input), !got.isEmpty()) << c.input.toStdString();
     }
 }
 
@@ -89,7 +104,7 @@ TEST(DateRangeSearch, SearchTextTable) {
     } cases[] = {
         {"start_only", u"01.01.2023"_qs, {}, "SINCE 01-Jan-2023", {}},
         {"end_only", {}, u"31.12.2023"_qs, "BEFORE 31-Dec-2023", {}},
-        {"both", u"1.1.2023"_qs, u"31.12.2023"_qs, "SINCE 01-Jan-2023 BEFORE 31-Dec-2023", {}},
+        {"both", u"01.01.2023"_qs, u"31.12.2023"_qs, "SINCE 01-Jan-2023 BEFORE 31-Dec-2023", {}},
         {"neither", {}, {}, "ALL", {}},
         {"bad_end_after_select", u"01.01.2023"_qs, u"01.13.2023"_qs, {}, u"Gecersiz ay: 13"_qs},
         {"both_bad_start_reported",

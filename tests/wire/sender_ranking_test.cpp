@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "mail/imap_service.h"
 #include "mail/imap_window.h"
 #include "support/scripted_session.h"
@@ -183,6 +185,23 @@ TEST(SenderRanking, OneHundredTwentyMessagesAreSampledAsOneHundredAndTwenty) {
               (Ranking{{u"Ann <ann@example.org>"_qs, 300, u"ann@example.org"_qs, 2'460'000},
                        {u"bob@example.org"_qs, 80, u"bob@example.org"_qs, 4'800'000}}));
     EXPECT_EQ(run.progress, (Progress{{100, 120}, {120, 120}}));
+}
+
+// A hostile server can name sizes whose sum passes what 64 bits hold: a sender's weight stops at
+// the largest number instead of wrapping around to a negative one.
+TEST(SenderRanking, SizesPastTheRangeWeighTheMostNeverLess) {
+    Transcript t;
+    const auto header = [](qsizetype uid) { return from_header(uid <= 3 ? "a@x.org" : "b@x.org"); };
+    const auto size = [](qsizetype uid) {
+        return uid <= 3 ? std::numeric_limits<qint64>::max() - 1 : qint64(7);
+    };
+    t.examine().search_all(4);
+    t.exchange(fetch_command(1, 4), fetch_answer(1, 4, header, size));
+    exact_count(t, "\"a@x.org\"", 3);
+    exact_count(t, "\"b@x.org\"", 1);
+    EXPECT_EQ(rank(t).ranking,
+              (Ranking{{u"a@x.org"_qs, 3, u"a@x.org"_qs, std::numeric_limits<qint64>::max()},
+                       {u"b@x.org"_qs, 1, u"b@x.org"_qs, 7}}));
 }
 
 TEST(SenderRanking, ALargeBoxSamplesOnlyTheNewestWhileExactCountsCoverAll) {
