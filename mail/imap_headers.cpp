@@ -82,6 +82,35 @@ SummaryList fetch_messages_by_size(Session& mail, qint64 min_size_bytes, const U
     return large;
 }
 
+namespace {
+
+// The page of found (ascending, as a search answers) that ends just before end: the limit UIDs
+// before it, newest first, with their headers.
+MessagePage page_before(Session& mail, MessagePage page, const UidList& found, qsizetype end,
+                        qsizetype limit, const ProgressCallback& progress_callback,
+                        const CancelCheck& cancel_check) {
+    page.total = found.size();
+    page.offset = page.total - end;
+    const qsizetype start = std::max<qsizetype>(0, end - std::max<qsizetype>(limit, 0));
+    if (start == end) return page;
+    UidList wanted;
+    wanted.reserve(end - start);
+    for (qsizetype i = end - 1; i >= start; --i) wanted.append(found[i]);
+    // The chunks are taken in order and a stop keeps those taken in before it: how far the
+    // page reached is how far the progress went.
+    const ProgressCallback progress = [&](qsizetype done, qsizetype total) {
+        page.taken = done;
+        if (progress_callback) progress_callback(done, total);
+    };
+    FetchedHeaders fetched = fetch_headers(mail, wanted, kHeaderItems, progress, cancel_check);
+    page.messages = std::move(fetched.summaries);
+    page.missing = fetched.missing;
+    if (page.taken > 0) page.last_uid = wanted[page.taken - 1].toUInt();
+    return page;
+}
+
+}  // namespace
+
 MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetype offset,
                                   qsizetype limit, const QByteArray& criteria,
                                   const ProgressCallback& progress_callback,
@@ -90,19 +119,32 @@ MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetyp
     page.uidvalidity = _select_uidvalidity(mail, folder, true);
     // A refused search fails: it is not an empty folder.
     const UidList found = search_uids(mail, criteria);
-    page.total = found.size();
     // offset newest matches are skipped; the page is the limit before them, newest first.
-    const qsizetype end = std::clamp<qsizetype>(page.total - offset, 0, page.total);
-    const qsizetype start = std::max<qsizetype>(0, end - std::max<qsizetype>(limit, 0));
-    if (start == end) return page;
-    UidList wanted;
-    wanted.reserve(end - start);
-    for (qsizetype i = end - 1; i >= start; --i) wanted.append(found[i]);
-    FetchedHeaders fetched =
-        fetch_headers(mail, wanted, kHeaderItems, progress_callback, cancel_check);
-    page.messages = std::move(fetched.summaries);
-    page.missing = fetched.missing;
+    const qsizetype end = std::clamp<qsizetype>(found.size() - offset, 0, found.size());
+    page = page_before(mail, std::move(page), found, end, limit, progress_callback, cancel_check);
+    // Past the end, the page still stands where it was asked for.
+    page.offset = std::max<qsizetype>(offset, 0);
     return page;
+}
+
+MessagePage fetch_messages_after(Session& mail, const QString& folder, quint32 uidvalidity,
+                                 quint32 last, qsizetype limit, const QByteArray& criteria,
+                                 const ProgressCallback& progress_callback,
+                                 const CancelCheck& cancel_check) {
+    MessagePage page;
+    page.uidvalidity = _select_uidvalidity(mail, folder, true);
+    if (page.uidvalidity == 0) {
+        throw MailError(UIDVALIDITY_UNKNOWN + folder, QStringLiteral("uidvalidity_unknown"),
+                        folder);
+    }
+    if (page.uidvalidity != uidvalidity) {
+        throw MailError(UIDVALIDITY_CHANGED + folder, QStringLiteral("uidvalidity_changed"),
+                        folder);
+    }
+    const UidList found = search_uids(mail, criteria);
+    const qsizetype end = std::count_if(
+        found.begin(), found.end(), [last](const QByteArray& uid) { return uid.toUInt() < last; });
+    return page_before(mail, std::move(page), found, end, limit, progress_callback, cancel_check);
 }
 
 }  // namespace imap_service

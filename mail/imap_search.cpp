@@ -80,32 +80,47 @@ UidList search_uids(Session& mail, const QByteArray& criteria) {
     return uid_texts(numbers);
 }
 
+namespace {
+
+FolderSearch search_selected(Session& mail, quint32 uidvalidity, const QByteArray& criteria,
+                             const FoundCallback& progress_callback) {
+    FolderSearch found{search_uids(mail, criteria.isEmpty() ? QByteArray("ALL") : criteria),
+                       uidvalidity};
+    if (!found.uids.isEmpty() && progress_callback) progress_callback(found.uids.size());
+    return found;
+}
+
+}  // namespace
+
+FolderSearch search_folder(Session& mail, const QString& folder, const QByteArray& criteria,
+                           const FoundCallback& progress_callback) {
+    const quint32 uidvalidity = _select_uidvalidity(mail, folder);
+    return search_selected(mail, uidvalidity, criteria, progress_callback);
+}
+
+FolderSearch search_date_range(Session& mail, const QString& folder, const QString& since_str,
+                               const QString& before_str, const FoundCallback& progress_callback) {
+    const quint32 uidvalidity = _select_uidvalidity(mail, folder);
+    QStringList keys;
+    if (!since_str.isEmpty()) keys << QStringLiteral("SINCE ") + _to_imap_date(since_str);
+    if (!before_str.isEmpty()) keys << QStringLiteral("BEFORE ") + _to_imap_date(before_str);
+    return search_selected(mail, uidvalidity, keys.join(u' ').toLatin1(), progress_callback);
+}
+
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria,
                    const FoundCallback& progress_callback) {
-    _select(mail, folder);
-    UidList uids = search_uids(mail, criteria.isEmpty() ? QByteArray("ALL") : criteria);
-    if (!uids.isEmpty() && progress_callback) progress_callback(uids.size());
-    return uids;
+    return search_folder(mail, folder, criteria, progress_callback).uids;
 }
 
 UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QString& since_str,
                                  const QString& before_str,
                                  const FoundCallback& progress_callback) {
-    _select(mail, folder);
-    QStringList keys;
-    if (!since_str.isEmpty()) keys << QStringLiteral("SINCE ") + _to_imap_date(since_str);
-    if (!before_str.isEmpty()) keys << QStringLiteral("BEFORE ") + _to_imap_date(before_str);
-    const QByteArray criteria = keys.isEmpty() ? QByteArray("ALL") : keys.join(u' ').toLatin1();
-    UidList uids = search_uids(mail, criteria);
-    if (!uids.isEmpty() && progress_callback) progress_callback(uids.size());
-    return uids;
+    return search_date_range(mail, folder, since_str, before_str, progress_callback).uids;
 }
 
-UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
-                      const QByteArray& criteria) {
-    if (uids.isEmpty()) return {};
-    _select(mail, folder, true);
-    std::vector<quint32> wanted = search_numbers(searched(mail, criteria));
+namespace {
+
+UidList kept_of(const UidList& uids, std::vector<quint32> wanted) {
     std::sort(wanted.begin(), wanted.end());
     UidList kept;
     for (const QByteArray& uid : uids) {
@@ -114,6 +129,30 @@ UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
         if (ok && std::binary_search(wanted.begin(), wanted.end(), number)) kept.append(uid);
     }
     return kept;
+}
+
+}  // namespace
+
+UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
+                      const QByteArray& criteria) {
+    if (uids.isEmpty()) return {};
+    _select(mail, folder, true);
+    return kept_of(uids, search_numbers(searched(mail, criteria)));
+}
+
+FolderSearch keep_matching(Session& mail, const QString& folder, const FolderSearch& found,
+                           const QByteArray& criteria) {
+    if (found.uids.isEmpty()) return found;
+    const quint32 now = _select_uidvalidity(mail, folder, true);
+    if (found.uidvalidity != 0 && now == 0) {
+        throw MailError(UIDVALIDITY_UNKNOWN + folder, QStringLiteral("uidvalidity_unknown"),
+                        folder);
+    }
+    if (found.uidvalidity != 0 && now != found.uidvalidity) {
+        throw MailError(UIDVALIDITY_CHANGED + folder, QStringLiteral("uidvalidity_changed"),
+                        folder);
+    }
+    return {kept_of(found.uids, search_numbers(searched(mail, criteria))), found.uidvalidity};
 }
 
 QString _to_imap_date(const QString& date_str) {

@@ -123,6 +123,28 @@ inline constexpr qsizetype MAX_SEARCH_UIDS = 2'000'000;
 std::vector<quint32> search_numbers(const Reply& reply);
 // The same as the UID texts the commands take.
 UidList search_result(const Reply& reply);
+// What a search of one folder found, and the UIDVALIDITY its SELECT reported (0 for none): the
+// UIDs name messages only at that UIDVALIDITY, so a change of them passes it on as listed.
+struct FolderSearch {
+    UidList uids;
+    quint32 uidvalidity = 0;
+    // What a change of these UIDs takes as listed (see _select_listed); none when the server
+    // reported no UIDVALIDITY, which a change could never check.
+    std::optional<quint32> listed() const {
+        return uidvalidity != 0 ? std::optional<quint32>(uidvalidity) : std::nullopt;
+    }
+    bool operator==(const FolderSearch&) const = default;
+};
+// SELECT folder, then UID SEARCH criteria ("ALL" when empty); the progress callback gets the
+// number found when there is any.
+FolderSearch search_folder(Session& mail, const QString& folder, const QByteArray& criteria = "ALL",
+                           const FoundCallback& progress_callback = {});
+// search_folder with SINCE and BEFORE made from dates written DD.MM.YYYY (either may be empty;
+// both empty search ALL).
+FolderSearch search_date_range(Session& mail, const QString& folder, const QString& since_str,
+                               const QString& before_str,
+                               const FoundCallback& progress_callback = {});
+// The UIDs of search_folder and search_date_range alone.
 UidList fetch_uids(Session& mail, const QString& folder, const QByteArray& criteria = "ALL",
                    const FoundCallback& progress_callback = {});
 UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QString& since_str,
@@ -132,6 +154,10 @@ UidList fetch_uids_by_date_range(Session& mail, const QString& folder, const QSt
 // finds in folder, which is examined read-only first. An empty list sends nothing.
 UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
                       const QByteArray& criteria);
+// The same for what a search of folder found. The EXAMINE must report the search's UIDVALIDITY:
+// under another one its UIDs name other messages, and it throws UIDVALIDITY_CHANGED.
+FolderSearch keep_matching(Session& mail, const QString& folder, const FolderSearch& found,
+                           const QByteArray& criteria);
 // DD.MM.YYYY, a day that exists, as the IMAP date DD-Mon-YYYY; anything else throws.
 QString _to_imap_date(const QString& date_str);
 // Whether _to_imap_date takes date_str.
@@ -168,6 +194,14 @@ struct MessagePage {
     // UIDs of the page whose headers did not come: their chunk was refused or rejected, or the
     // server left them out. A stop is not counted: the chunks it spared were never asked for.
     qsizetype missing = 0;
+    // How many newer matches come before the page: its first message is number offset + 1.
+    qsizetype offset = 0;
+    // How many of the page's UIDs were asked for and answered (listed or missing): all of them
+    // unless a stop ended the page early. The page reaches down to the UID at that place.
+    qsizetype taken = 0;
+    // That UID, the oldest the page reached, where the page after it starts; 0 when it reached
+    // none.
+    quint32 last_uid = 0;
     bool operator==(const MessagePage&) const = default;
 };
 
@@ -191,6 +225,17 @@ MessagePage fetch_recent_messages(Session& mail, const QString& folder, qsizetyp
                                   qsizetype limit = 2000, const QByteArray& criteria = "ALL",
                                   const ProgressCallback& progress_callback = {},
                                   const CancelCheck& cancel_check = {});
+// The page that follows a page of folder read at uidvalidity and reaching down to UID last: the
+// limit newest matches of criteria older than last, newest first, and their offset. Messages
+// that left the folder or came since do not shift it, so nothing between the two pages is
+// skipped or listed twice. The folder's EXAMINE must report uidvalidity, or it throws
+// UIDVALIDITY_CHANGED (UIDVALIDITY_UNKNOWN when it reports none): under another one last names
+// nothing. The commands are those of fetch_recent_messages.
+MessagePage fetch_messages_after(Session& mail, const QString& folder, quint32 uidvalidity,
+                                 quint32 last, qsizetype limit = 2000,
+                                 const QByteArray& criteria = "ALL",
+                                 const ProgressCallback& progress_callback = {},
+                                 const CancelCheck& cancel_check = {});
 // RFC 2047 encoded words to text; a word that cannot be decoded stays as it stands.
 QString _decode_header_value(const QString& value);
 // _select that also gives the folder's UIDVALIDITY (0 when the server sent none); it fails

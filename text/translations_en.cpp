@@ -29,6 +29,10 @@ Table english_table() {
         {u"close"_s, u"Close"_s},
 
         {u"stop"_s, u"Stop"_s},
+        {u"stop_loading"_s, u"Stop loading"_s},
+        {u"stop_scanning"_s, u"Stop scanning"_s},
+        {u"stop_deleting"_s, u"Stop deleting"_s},
+        {u"stop_marking"_s, u"Stop marking as read"_s},
         {u"completed"_s, u"Completed"_s},
         {u"stopped"_s, u"(stopped)"_s},
         {u"fetching"_s, u"Fetching emails..."_s},
@@ -145,6 +149,8 @@ Table english_table() {
         {u"date_warn"_s, u"Please enter at least one date."_s},
         {u"date_invalid"_s, u"Invalid date: {d}. Enter dates as DD.MM.YYYY, a day that exists (for example 31.01.2024)."_s},
         {u"date_confirm"_s, u"Emails in range '{d}' will be deleted.\nFolder: {f}\n\nContinue?"_s},
+        {u"date_permanent_confirm"_s,
+         u"Emails in range '{d}' will be PERMANENTLY deleted from the trash. This cannot be undone.\n\nContinue?"_s},
         {u"date_not_found"_s, u"No emails found in the specified date range."_s},
 
         {u"unread_title"_s, u"Unread Emails"_s},

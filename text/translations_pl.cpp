@@ -29,6 +29,10 @@ Table polish_table() {
         {u"close"_s, u"Zamknij"_s},
 
         {u"stop"_s, u"Zatrzymaj"_s},
+        {u"stop_loading"_s, u"Zatrzymaj wczytywanie"_s},
+        {u"stop_scanning"_s, u"Zatrzymaj skanowanie"_s},
+        {u"stop_deleting"_s, u"Zatrzymaj usuwanie"_s},
+        {u"stop_marking"_s, u"Zatrzymaj oznaczanie jako przeczytane"_s},
         {u"completed"_s, u"Zakończono"_s},
         {u"stopped"_s, u"(zatrzymano)"_s},
         {u"fetching"_s, u"Pobieranie wiadomosci..."_s},
@@ -146,6 +150,8 @@ Table polish_table() {
         {u"date_invalid"_s, u"Nieprawidlowa data: {d}. Podaj daty jako DD.MM.RRRR, dzien, ktory istnieje (na przyklad 31.01.2024)."_s},
         {u"date_confirm"_s,
          u"Wiadomosci z zakresu '{d}' zostana usuniete.\nFolder: {f}\n\nKontynuowac?"_s},
+        {u"date_permanent_confirm"_s,
+         u"Wiadomosci z zakresu '{d}' zostana TRWALE usuniete z kosza. Tego nie mozna cofnac.\n\nKontynuowac?"_s},
         {u"date_not_found"_s, u"Nie znaleziono wiadomosci w podanym zakresie dat."_s},
 
         {u"unread_title"_s, u"Nieprzeczytane wiadomosci"_s},

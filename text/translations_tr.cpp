@@ -30,6 +30,10 @@ Table turkish_table() {
         {u"close"_s, u"Kapat"_s},
 
         {u"stop"_s, u"Durdur"_s},
+        {u"stop_loading"_s, u"Yuklemeyi durdur"_s},
+        {u"stop_scanning"_s, u"Taramayi durdur"_s},
+        {u"stop_deleting"_s, u"Silmeyi durdur"_s},
+        {u"stop_marking"_s, u"Okundu isaretlemeyi durdur"_s},
         {u"completed"_s, u"Tamamlandi"_s},
         {u"stopped"_s, u"(durduruldu)"_s},
         {u"fetching"_s, u"Mailler getiriliyor..."_s},
@@ -146,6 +150,8 @@ Table turkish_table() {
         {u"date_invalid"_s, u"Gecersiz tarih: {d}. Tarihleri GG.AA.YYYY olarak, var olan bir gun girin (ornegin 31.01.2024)."_s},
         {u"date_confirm"_s,
          u"'{d}' tarih araligindaki mailler silinecek.\nKlasor: {f}\n\nDevam?"_s},
+        {u"date_permanent_confirm"_s,
+         u"'{d}' tarih araligindaki mailler cop kutusundan KALICI olarak silinecek. Bu geri alinamaz.\n\nDevam?"_s},
         {u"date_not_found"_s, u"Belirtilen tarih araliginda mail bulunamadi."_s},
 
         {u"unread_title"_s, u"Okunmamis Mailler"_s},

@@ -13,8 +13,9 @@
 #include <QVBoxLayout>
 #include <iterator>
 
-#include "app/screen_host.h"
 #include "app/operations/runner.h"
+#include "app/operations/storage_figure.h"
+#include "app/screen_host.h"
 #include "app/theme.h"
 
 namespace {
@@ -172,29 +173,46 @@ void DaterangeScreen::_date_delete() {
     const QString range = (since.isEmpty() ? QStringLiteral("...") : since) +
                           QStringLiteral(" - ") +
                           (before.isEmpty() ? QStringLiteral("...") : before);
-    if (!host_.ask_question(host_._t(u"date_confirm", {{u"d", range}, {u"f", folder_key}}))) {
-        return;
-    }
+    // Moving the trash's messages to the trash would copy them into itself and then delete the
+    // originals: there the delete is for good, and the question says so.
+    const bool permanent = folder_key == u"trash";
+    const QString question = permanent
+                                 ? host_._t(u"date_permanent_confirm", {{u"d", range}})
+                                 : host_._t(u"date_confirm", {{u"d", range}, {u"f", folder_key}});
+    if (!host_.ask_question(question)) return;
     run_operation(
         host_, stoppable(&DaterangeScreen::widgets, KEY),
-        [since, before, folder_key, filter](Operation& operation) {
+        [since, before, folder_key, filter, permanent](Operation& operation) {
             const QString folder = folder_of(folder_key);
-            imap_service::UidList uids;
+            imap_service::FolderSearch found;
             operation.read([&](imap_service::Session& mail) {
-                uids = imap_service::fetch_uids_by_date_range(mail, folder, since, before,
-                                                              operation.found_callback());
+                found = imap_service::search_date_range(mail, folder, since, before,
+                                                        operation.found_callback());
                 if (filter != "all") {
-                    uids = imap_service::keep_matching(mail, folder, uids, filter);
+                    found = imap_service::keep_matching(mail, folder, found, filter);
                 }
             });
-            if (uids.isEmpty()) {
+            if (found.uids.isEmpty()) {
                 operation.show_status([](ScreenHost& a) { return a._t(u"date_not_found"); });
                 return;
             }
-            const imap_service::ChangeReport report = operation.change(
-                {imap_service::ChangeKind::MoveToTrash, folder, uids, std::nullopt},
-                operation.deleted_callback());
-            operation.finish_change(report, Change::Moved);
+            // The UIDs name messages at the UIDVALIDITY the search saw: a change that has to
+            // reconnect before its own SELECT never goes on in a folder made anew.
+            const imap_service::ChangeWork work{permanent ? imap_service::ChangeKind::Delete
+                                                          : imap_service::ChangeKind::MoveToTrash,
+                                                folder, found.uids, found.listed()};
+            if (!permanent) {
+                operation.finish_change(operation.change(work, operation.deleted_callback()),
+                                        Change::Moved);
+            } else {
+                const std::optional<imap_service::Storage> storage_before =
+                    storage_now(operation.mail());
+                const imap_service::ChangeReport report =
+                    operation.change(work, operation.deleted_callback());
+                operation.finish_change(
+                    report, Change::Deleted,
+                    storage_freed_since(operation.mail(), storage_before, report));
+            }
             operation.post([](ScreenHost& a) { a._refresh_stats(); });
         });
 }

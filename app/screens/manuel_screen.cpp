@@ -54,10 +54,6 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
       host_(host),
       list_(host.screen_states()->of<MessageListState>(QStringLiteral("manuel_pages"))) {
     // A rebuilt screen starts empty; what a fetch still running delivers lands in it.
-    {
-        std::lock_guard lock(list_->m);
-        list_->offset = 0;
-    }
     list_->forget_rows();
 
     QVBoxLayout* column =
@@ -89,7 +85,7 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     top->addWidget(next_btn);
     manuel_stop_btn_ = make_stop_button(host, 80, this, KEY.toString());
     manuel_stop_btn_->setObjectName(QStringLiteral("manuel_stop_btn"));
-    manuel_stop_btn_->setAccessibleName(host._t(u"stop"));
+    manuel_stop_btn_->setAccessibleName(host._t(u"stop_loading"));
     top->addWidget(manuel_stop_btn_);
     column->addLayout(top);
 
@@ -130,7 +126,19 @@ ManuelScreen::ManuelScreen(ScreenHost& host, QWidget* parent)
     manuel_progress_->setFixedWidth(500);
     manuel_progress_->setTextVisible(false);
     set_progress(manuel_progress_, 0, 1);
-    column->addLayout(theme::padded(manuel_progress_, QMargins(30, 4, 30, 12), Qt::AlignHCenter));
+    // The delete has a Stop of its own, beside the bar that shows its progress: the page
+    // fetch's Stop never ends a delete, nor this one a fetch.
+    auto* progress_row = new QHBoxLayout;
+    progress_row->setContentsMargins(30, 4, 30, 12);
+    progress_row->setSpacing(10);
+    progress_row->addStretch(1);
+    progress_row->addWidget(manuel_progress_);
+    manuel_delete_stop_btn_ = make_stop_button(host, 80, this, DELETE_GROUP.toString());
+    manuel_delete_stop_btn_->setObjectName(QStringLiteral("manuel_delete_stop_btn"));
+    manuel_delete_stop_btn_->setAccessibleName(host._t(u"stop_deleting"));
+    progress_row->addWidget(manuel_delete_stop_btn_);
+    progress_row->addStretch(1);
+    column->addLayout(progress_row);
 }
 
 OperationWidgets ManuelScreen::widgets(ScreenHost& host) {
@@ -176,31 +184,19 @@ void ManuelScreen::take_request() {
 }
 
 void ManuelScreen::_manuel_fetch() {
-    {
-        std::lock_guard lock(list_->m);
-        list_->offset = 0;
-    }
     list_->forget_rows();
     manuel_tree_->clear();
-    _do_manuel_fetch();
+    _do_manuel_fetch(std::nullopt);
 }
 
 void ManuelScreen::_manuel_fetch_next() {
-    {
-        std::lock_guard lock(list_->m);
-        // Rows that left the page shown since do not push the next page further on.
-        list_->to_next_page();
-    }
-    _do_manuel_fetch();
+    _do_manuel_fetch(list_->next_after());
 }
 
-void ManuelScreen::_do_manuel_fetch() {
+void ManuelScreen::_do_manuel_fetch(std::optional<PageOrigin> after) {
     PageFetch fetch;
     fetch.folder = [value = manuel_folder_var_->currentText()] { return _get_folder_ref(value); };
-    {
-        std::lock_guard lock(list_->m);
-        fetch.offset = list_->offset;
-    }
+    fetch.after = std::move(after);
     fetch.generation = ++list_->generation;
     fetch.account = host_.account();
     set_progress(manuel_progress_, 0, 1);
@@ -237,7 +233,7 @@ void ManuelScreen::_manuel_delete_selected() {
                                    a._t(u"manuel_remaining") + u')' + stopped_suffix(a, stopped),
                                bytes);
         },
-        {.stoppable = true,
+        {.stop_group = DELETE_GROUP.toString(),
          .rows_leave = true,
          .refresh_stats = true,
          .storage = permanent ? Change::Deleted : Change::Moved});

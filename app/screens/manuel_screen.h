@@ -21,12 +21,15 @@ class ManuelScreen : public QWidget {
 
 public:
     static constexpr QStringView KEY = u"manuel";
+    // The page fetches answer to the Stop of KEY, the delete to its own.
+    static constexpr QStringView DELETE_GROUP = u"manuel_delete";
 
     ManuelScreen(ScreenHost& host, QWidget* parent);
 
-    // First page: offset 0, rows and kept list emptied, then a page fetch.
+    // First page: rows and kept list emptied, then a fetch of the newest 2000.
     void _manuel_fetch();
-    // Next page: offset plus 2000, then a page fetch; the rows stay until the page arrives.
+    // Next page: the 2000 after the last message the page shown reached (the first page when
+    // none is shown); the rows stay until the page arrives.
     void _manuel_fetch_next();
     // Moves the selected rows' messages to the trash of the folder they were fetched from.
     void _manuel_delete_selected();
@@ -43,7 +46,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void _do_manuel_fetch();
+    void _do_manuel_fetch(std::optional<PageOrigin> after);
     // Lists the folder that another screen asked for, if any.
     void take_request();
 
@@ -54,4 +57,5 @@ private:
     QLabel* manuel_page_label_ = nullptr;
     QProgressBar* manuel_progress_ = nullptr;
     QPushButton* manuel_stop_btn_ = nullptr;
+    QPushButton* manuel_delete_stop_btn_ = nullptr;
 };

@@ -1,14 +1,49 @@
 #include "app/screens/message_pages.h"
 
-#include "app/screens/confirmed_selection.h"
-
 #include <QSet>
 #include <utility>
+
+#include "app/operations/storage_figure.h"
+#include "app/screens/confirmed_selection.h"
 
 namespace {
 
 void set_status(const OperationWidgets& widgets, const QString& text) {
     if (widgets.status) widgets.status->setText(text);
+}
+
+// The page that fetch asks for in folder, now that the worker has the session.
+imap_service::MessagePage fetch_page(imap_service::Session& mail, const QString& folder,
+                                     const PageFetch& fetch,
+                                     const imap_service::ProgressCallback& progress,
+                                     const imap_service::CancelCheck& cancel) {
+    if (!fetch.after) {
+        return imap_service::fetch_recent_messages(mail, folder, 0, PAGE_SIZE, fetch.criteria,
+                                                   progress, cancel);
+    }
+    const PageOrigin& shown = *fetch.after;
+    if (shown.folder != folder || shown.criteria != fetch.criteria) {
+        // Nothing of this list was shown: its page at the place of the one after the shown page.
+        return imap_service::fetch_recent_messages(mail, folder, shown.offset + PAGE_SIZE,
+                                                   PAGE_SIZE, fetch.criteria, progress, cancel);
+    }
+    if (shown.uidvalidity != 0 && shown.next_after != 0) {
+        return imap_service::fetch_messages_after(mail, folder, shown.uidvalidity, shown.next_after,
+                                                  PAGE_SIZE, fetch.criteria, progress, cancel);
+    }
+    // No UID to start below (a server without UIDVALIDITY, or nothing reached yet): by place.
+    return imap_service::fetch_recent_messages(mail, folder, shown.offset + shown.taken, PAGE_SIZE,
+                                               fetch.criteria, progress, cancel);
+}
+
+// Where the page after page starts below: the oldest UID it reached, else where it started.
+quint32 next_after(const imap_service::MessagePage& page, const PageFetch& fetch,
+                   const QString& folder) {
+    if (page.last_uid != 0) return page.last_uid;
+    const bool continued = fetch.after && fetch.after->folder == folder &&
+                           fetch.after->criteria == fetch.criteria &&
+                           fetch.after->uidvalidity == page.uidvalidity;
+    return continued ? fetch.after->next_after : 0;
 }
 
 }  // namespace
@@ -26,24 +61,23 @@ void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
         const QString folder = fetch.folder();
         imap_service::MessagePage page;
         operation.read([&](imap_service::Session& mail) {
-            page = imap_service::fetch_recent_messages(
-                mail, folder, fetch.offset, PAGE_SIZE, fetch.criteria,
+            page = fetch_page(
+                mail, folder, fetch,
                 operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
                     return a._t(u"manuel_fetching", {{u"done", done}, {u"total", total}});
                 }),
                 operation.cancel_check());
         });
         const bool stopped = operation.stop_requested();
-        operation.post([role, rows_of, list, page = std::move(page), folder,
-                        offset = fetch.offset, account = fetch.account,
-                        criteria = fetch.criteria, stopped](ScreenHost& a) {
+        const quint32 after = next_after(page, fetch, folder);
+        operation.post([role, rows_of, list, page = std::move(page), folder, after,
+                        account = fetch.account, criteria = fetch.criteria,
+                        stopped](ScreenHost& a) {
             {
                 std::lock_guard lock(list->m);
                 list->msgs = page.messages;
-                list->shown =
-                    PageOrigin{folder, page.uidvalidity, account, ++list->pages, criteria};
-                list->offset = offset;
-                list->left = 0;
+                list->shown = PageOrigin{folder,   page.uidvalidity, account,    ++list->pages,
+                                         criteria, page.offset,      page.taken, after};
             }
             if (ResultTable* table = role.table(a)) {
                 QList<ResultTable::Row> rows;
@@ -55,13 +89,13 @@ void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
                 table->add_rows(rows);
             }
             // Messages whose headers the server would not send are counted, never hidden.
-            const qsizetype to = offset + page.messages.size() + page.missing;
+            const qsizetype to = page.offset + page.messages.size() + page.missing;
             const QString unread_left =
                 page.missing > 0 ? u' ' + a._t(u"manuel_unread_left", {{u"n", page.missing}})
                                  : QString();
             set_status(role.op(a),
                        a._t(u"manuel_page",
-                            {{u"fr", offset + 1}, {u"to", to}, {u"total", page.total}}) +
+                            {{u"fr", page.offset + 1}, {u"to", to}, {u"total", page.total}}) +
                            unread_left + stopped_suffix(a, stopped));
         });
     });
@@ -82,7 +116,7 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                        RowsChangePlan plan) {
     OperationPlan operation_plan;
     operation_plan.role = role.op;
-    if (plan.stoppable) operation_plan.stop_group = role.stop_group.toString();
+    operation_plan.stop_group = plan.stop_group;
     operation_plan.confirmed = std::move(confirmed);
     run_operation(host, std::move(operation_plan), [role, list, change = std::move(change),
                                                     text = std::move(text),
@@ -90,13 +124,11 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
         const ConfirmedRows& rows = *operation.ticket().confirmed;
         const bool measure = plan.storage == Change::Deleted;
         const std::optional<imap_service::Storage> before =
-            measure ? imap_service::get_storage(operation.mail()) : std::nullopt;
+            measure ? storage_now(operation.mail()) : std::nullopt;
         const imap_service::ChangeReport report = change(operation, rows);
-        const std::optional<qint64> freed =
-            measure && !report.done.isEmpty()
-                ? freed_bytes(before, imap_service::get_storage(operation.mail()))
-                : std::nullopt;
         const bool stopped = operation.ended_early();
+        const std::optional<qint64> freed =
+            measure ? storage_freed_since(operation.mail(), before, report) : std::nullopt;
         operation.post([role, list, rows, text, report, stopped, plan, freed,
                         cut = operation.cut_short()](ScreenHost& a) {
             ResultTable* table = role.table(a);
@@ -112,12 +144,13 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                 bytes = bytes_of(report.done, sizes);
             }
             if (plan.rows_leave) {
-                // Only the rows of messages the server confirmed leave.
+                // Only the rows of messages the server confirmed leave. The next page does not
+                // move for them: it starts below the oldest message the page reached.
                 if (table) table->remove_rows(rows_of_done(rows, report.done));
                 const QSet<QByteArray> gone(report.done.begin(), report.done.end());
                 std::lock_guard lock(list->m);
                 if (rows.page != 0 && list->shown.page == rows.page) {
-                    list->left += list->msgs.removeIf([&gone](const imap_service::MessageSummary& m) {
+                    list->msgs.removeIf([&gone](const imap_service::MessageSummary& m) {
                         return gone.contains(m.uid);
                     });
                 }

@@ -24,6 +24,13 @@ struct PageOrigin {
     QString account;
     quint64 page = 0;  // which delivered page; 0 while nothing was delivered
     QByteArray criteria = "ALL";  // the search the page was listed by
+    // Where the page stood and how far it reached: offset newer matches came before it, and
+    // taken of its places were listed (or reported missing) before any stop.
+    qsizetype offset = 0;
+    qsizetype taken = 0;
+    // The UID the page after it starts below: the oldest the page reached, or, for a page that
+    // reached none, the one it started below itself; 0 when there is none.
+    quint32 next_after = 0;
 };
 
 // The state of one paged list, in screen_states(): it outlives a rebuild of the screen, so a
@@ -34,36 +41,30 @@ struct MessageListState {
     std::atomic<quint64> generation{0};
 
     std::mutex m;
-    qsizetype offset = 0;
     imap_service::SummaryList msgs;  // the page shown, less what was changed since
     PageOrigin shown;
     quint64 pages = 0;
-    // Messages of the page shown that left the list since (moved, or read under the unread
-    // filter): the next page starts that much earlier, so none is skipped.
-    qsizetype left = 0;
-
-    // Moves the offset to the page after the one shown; the caller holds m.
-    void to_next_page() {
-        offset += PAGE_SIZE - left;
-        left = 0;
-    }
 
     PageOrigin origin() {
         std::lock_guard lock(m);
         return shown;
+    }
+    // What a next-page press continues: the page shown, none when nothing is.
+    std::optional<PageOrigin> next_after() {
+        std::lock_guard lock(m);
+        return shown.page != 0 ? std::optional<PageOrigin>(shown) : std::nullopt;
     }
     // No rows: nothing shown, nothing to act on.
     void forget_rows() {
         std::lock_guard lock(m);
         msgs.clear();
         shown = PageOrigin{};
-        left = 0;
     }
 };
 
 // How a list's workers find the screen's widgets when an update is applied: the status line
 // and progress bar, and the table (null when the screen is not there); and the Stop button
-// that answers for the list's work.
+// that answers for the list's page fetches.
 struct ListRole {
     OperationRole op;
     ResultTable* (*table)(ScreenHost&);
@@ -77,7 +78,12 @@ using FolderOf = std::function<QString()>;
 
 struct PageFetch {
     FolderOf folder;
-    qsizetype offset = 0;
+    // The page shown when the press asked for the one after it; none for the first page. The
+    // next page starts right after the last message the shown one reached, so a page that was
+    // stopped, or rows that left it meanwhile, never make it skip a message not yet listed.
+    // For another folder or filter than the shown page's it is that list's page at the place
+    // after the shown one.
+    std::optional<PageOrigin> after;
     QByteArray criteria = "ALL";
     quint64 generation = 0;
     QString account;
@@ -105,7 +111,7 @@ using ChangeText =
 
 // How a change of rows is run and what it does to the list.
 struct RowsChangePlan {
-    bool stoppable = false;      // it answers to the list's Stop button
+    QString stop_group;          // the Stop button of this change; none for one without
     bool rows_leave = true;      // the changed messages leave the list
     bool refresh_stats = false;  // the stat cards are counted again after it
     // Its line tells what it did to the storage: the listed sizes of the messages moved to the

@@ -168,21 +168,23 @@ void SenderTab::_delete_by_sender() {
         const QString folder = imap_service::_ALL_MAIL.get();
         // The FROM search matches substrings: only the sender asked for is kept.
         QHash<QByteArray, qint64> sizes;
-        imap_service::UidList uids;
+        imap_service::FolderSearch found;
         operation.read([&](imap_service::Session& mail) {
             sizes.clear();
-            uids = imap_service::keep_from_address(mail,
-                                                   imap_service::fetch_uids(mail, folder, criteria),
-                                                   sender, operation.cancel_check(), &sizes);
+            found = imap_service::search_folder(mail, folder, criteria);
+            found.uids = imap_service::keep_from_address(mail, found.uids, sender,
+                                                         operation.cancel_check(), &sizes);
         });
-        if (!uids.isEmpty()) operation.found_callback()(uids.size());
-        if (uids.isEmpty() && !operation.stop_requested()) {
+        if (!found.uids.isEmpty()) operation.found_callback()(found.uids.size());
+        if (found.uids.isEmpty() && !operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
             return;
         }
-        const imap_service::ChangeReport report =
-            operation.change({imap_service::ChangeKind::MoveToTrash, folder, uids, std::nullopt},
-                             operation.deleted_callback());
+        // The UIDs name messages at the UIDVALIDITY the search saw: a change that has to
+        // reconnect before its own SELECT never goes on in a folder made anew.
+        const imap_service::ChangeReport report = operation.change(
+            {imap_service::ChangeKind::MoveToTrash, folder, found.uids, found.listed()},
+            operation.deleted_callback());
         operation.finish_change(report, Change::Moved, bytes_of(report.done, sizes));
         operation.post([](ScreenHost& a) { a._refresh_stats(); });
         operation.post([](ScreenHost& a) {

@@ -82,7 +82,7 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     input_row->addWidget(size_scan_more_);
     size_stop_btn_ = make_stop_button(host, 80, this, STOP_GROUP.toString());
     size_stop_btn_->setObjectName(QStringLiteral("size_stop_btn"));
-    size_stop_btn_->setAccessibleName(host._t(u"stop"));
+    size_stop_btn_->setAccessibleName(host._t(u"stop_scanning"));
     input_row->addWidget(size_stop_btn_);
     column->addLayout(input_row);
 
@@ -117,7 +117,16 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     size_progress_->setTextVisible(false);
     size_progress_->setAccessibleName(host._t(u"tab_by_size"));
     set_progress(size_progress_, 0, 1);
-    column->addWidget(size_progress_, 0, Qt::AlignLeft);
+    // The delete has a Stop of its own beside the bar: the scan's Stop never ends it.
+    auto* progress_row = new QHBoxLayout;
+    progress_row->setSpacing(10);
+    progress_row->addWidget(size_progress_);
+    size_delete_stop_btn_ = make_stop_button(host, 80, this, DELETE_GROUP.toString());
+    size_delete_stop_btn_->setObjectName(QStringLiteral("size_delete_stop_btn"));
+    size_delete_stop_btn_->setAccessibleName(host._t(u"stop_deleting"));
+    progress_row->addWidget(size_delete_stop_btn_);
+    progress_row->addStretch(1);
+    column->addLayout(progress_row);
 
     // A new screen starts with an empty table, so the kept scan goes with the old one. A scan
     // still running keeps the buttons waiting; its results no longer belong anywhere.
@@ -293,6 +302,7 @@ void SizeTab::_size_delete_selected() {
     if (!confirmed) return;
     OperationPlan plan;
     plan.role = &SizeTab::widgets;
+    plan.stop_group = DELETE_GROUP.toString();
     plan.confirmed = *confirmed;
     run_operation(host_, std::move(plan), [state = state_](Operation& operation) {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
@@ -300,7 +310,8 @@ void SizeTab::_size_delete_selected() {
         // own SELECT must report it, or nothing moves.
         const imap_service::ChangeReport report = operation.change(
             {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids, rows.uidvalidity}, {});
-        operation.post([state, rows, report, cut = operation.cut_short()](ScreenHost& a) {
+        const bool stopped = operation.ended_early();
+        operation.post([state, rows, report, stopped, cut = operation.cut_short()](ScreenHost& a) {
             const QSet<QByteArray> deleted(report.done.begin(), report.done.end());
             // The scan's rows carry each message's size: the move's own is known without asking.
             QHash<QByteArray, qint64> sizes;
@@ -315,9 +326,11 @@ void SizeTab::_size_delete_selected() {
             // Only the rows of messages the server confirmed leave.
             if (SizeTab* tab = tab_of(a)) {
                 tab->size_tree_->remove_rows(rows_of_done(rows, report.done));
-                const QString line = change_line(
-                    a, Change::Moved, report, a._t(u"finish_deleted", {{u"n", report.done.size()}}),
-                    bytes_of(report.done, sizes));
+                const QString line =
+                    change_line(a, Change::Moved, report,
+                                a._t(u"finish_deleted", {{u"n", report.done.size()}}) +
+                                    stopped_suffix(a, stopped),
+                                bytes_of(report.done, sizes));
                 tab->size_status_->setText(cut ? cut(a) + QStringLiteral("  ") + line : line);
             }
             {

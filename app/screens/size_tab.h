@@ -22,8 +22,9 @@ class SizeTab : public QWidget {
 
 public:
     static constexpr qsizetype BATCH = 2000;
-    // The scan answers to the tab's Stop button.
+    // The scan answers to the tab's Stop button, the delete to its own.
     static constexpr QStringView STOP_GROUP = u"size";
+    static constexpr QStringView DELETE_GROUP = u"size_delete";
 
     SizeTab(ScreenHost& host, QWidget* parent);
 
@@ -62,6 +63,7 @@ private:
     QPushButton* size_scan_btn_ = nullptr;
     QPushButton* size_scan_more_ = nullptr;
     QPushButton* size_stop_btn_ = nullptr;
+    QPushButton* size_delete_stop_btn_ = nullptr;
     ResultTable* size_tree_ = nullptr;
     QLabel* size_status_ = nullptr;
     QProgressBar* size_progress_ = nullptr;

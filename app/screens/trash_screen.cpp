@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/operations/runner.h"
+#include "app/operations/storage_figure.h"
 #include "app/screen_host.h"
 #include "app/theme.h"
-#include "app/operations/runner.h"
 
 TrashScreen::TrashScreen(ScreenHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     QVBoxLayout* column =
@@ -110,13 +111,11 @@ void TrashScreen::_trash_refresh_count() {
 void TrashScreen::_empty_trash() {
     if (!host_.ask_question(host_._t(u"trash_confirm"))) return;
     run_operation(host_, stoppable(&TrashScreen::widgets, KEY), [](Operation& operation) {
-        const std::optional<imap_service::Storage> before =
-            imap_service::get_storage(operation.mail());
+        const std::optional<imap_service::Storage> before = storage_now(operation.mail());
         const imap_service::ChangeReport report =
             operation.empty_trash(operation.deleted_callback());
-        const std::optional<imap_service::Storage> after =
-            report.done.isEmpty() ? before : imap_service::get_storage(operation.mail());
-        operation.finish_change(report, Change::Deleted, freed_bytes(before, after));
+        operation.finish_change(report, Change::Deleted,
+                                storage_freed_since(operation.mail(), before, report));
         // Both start their own workers from the UI thread, which wait until this one is done.
         operation.post([](ScreenHost& a) { screen_of<TrashScreen>(a)->_trash_refresh_count(); });
         operation.post([](ScreenHost& a) { a._refresh_stats(); });

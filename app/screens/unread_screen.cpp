@@ -48,10 +48,6 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
       host_(host),
       list_(host.screen_states()->of<MessageListState>(QStringLiteral("unread_pages"))) {
     // A rebuilt screen starts empty; what a fetch still running delivers lands in it.
-    {
-        std::lock_guard lock(list_->m);
-        list_->offset = 0;
-    }
     list_->forget_rows();
 
     QVBoxLayout* column =
@@ -90,7 +86,7 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
     actions->addWidget(next_btn);
     unread_stop_btn_ = make_stop_button(host, 100, this, KEY.toString());
     unread_stop_btn_->setObjectName(QStringLiteral("unread_stop_btn"));
-    unread_stop_btn_->setAccessibleName(host._t(u"stop"));
+    unread_stop_btn_->setAccessibleName(host._t(u"stop_loading"));
     actions->addWidget(unread_stop_btn_);
     actions->addStretch(1);
     column->addLayout(actions);
@@ -133,10 +129,26 @@ UnreadScreen::UnreadScreen(ScreenHost& host, QWidget* parent)
     unread_progress_ = new QProgressBar(this);
     unread_progress_->setObjectName(QStringLiteral("unread_progress"));
     unread_progress_->setAccessibleName(host._t(u"unread_title"));
-    unread_progress_->setFixedWidth(500);
+    unread_progress_->setFixedWidth(420);
     unread_progress_->setTextVisible(false);
     set_progress(unread_progress_, 0, 1);
-    column->addLayout(theme::padded(unread_progress_, QMargins(30, 4, 30, 12), Qt::AlignHCenter));
+    // Marking and deleting each have a Stop of their own beside the bar that shows their
+    // progress, in the order of their buttons: no Stop ends another piece of work.
+    auto* progress_row = new QHBoxLayout;
+    progress_row->setContentsMargins(30, 4, 30, 12);
+    progress_row->setSpacing(10);
+    progress_row->addStretch(1);
+    progress_row->addWidget(unread_progress_);
+    unread_mark_stop_btn_ = make_stop_button(host, 80, this, MARK_GROUP.toString());
+    unread_mark_stop_btn_->setObjectName(QStringLiteral("unread_mark_stop_btn"));
+    unread_mark_stop_btn_->setAccessibleName(host._t(u"stop_marking"));
+    progress_row->addWidget(unread_mark_stop_btn_);
+    unread_delete_stop_btn_ = make_stop_button(host, 80, this, DELETE_GROUP.toString());
+    unread_delete_stop_btn_->setObjectName(QStringLiteral("unread_delete_stop_btn"));
+    unread_delete_stop_btn_->setAccessibleName(host._t(u"stop_deleting"));
+    progress_row->addWidget(unread_delete_stop_btn_);
+    progress_row->addStretch(1);
+    column->addLayout(progress_row);
 }
 
 OperationWidgets UnreadScreen::widgets(ScreenHost& host) {
@@ -168,27 +180,18 @@ void UnreadScreen::_forget_account() {
 }
 
 void UnreadScreen::_unread_fetch() {
-    {
-        std::lock_guard lock(list_->m);
-        list_->offset = 0;
-    }
     list_->forget_rows();
     unread_tree_->clear();
     set_progress(unread_progress_, 0, 1);
     unread_page_label_->clear();
-    _schedule_fetch();
+    _schedule_fetch(std::nullopt);
 }
 
 void UnreadScreen::_unread_fetch_next() {
-    {
-        std::lock_guard lock(list_->m);
-        // Rows that left the page shown since do not push the next page further on.
-        list_->to_next_page();
-    }
-    _schedule_fetch();
+    _schedule_fetch(list_->next_after());
 }
 
-void UnreadScreen::_schedule_fetch() {
+void UnreadScreen::_schedule_fetch(std::optional<PageOrigin> after) {
     const quint64 generation = ++list_->generation;
     // The fetch this press replaces no longer answers to the Stop button.
     host_.operations().show_buttons(KEY.toString());
@@ -196,21 +199,18 @@ void UnreadScreen::_schedule_fetch() {
     // fetch, on the rebuilt screen. Only the last of several quick presses starts one: the
     // earlier fetches would be superseded before their first chunk anyway.
     QTimer::singleShot(FETCH_DELAY_MS, host_.host_object(),
-                       [&host = host_, list = list_, generation] {
+                       [&host = host_, list = list_, generation, after = std::move(after)] {
                            if (list->generation.load() != generation) return;
                            if (UnreadScreen* screen = screen_of<UnreadScreen>(host)) {
-                               screen->_do_unread_fetch();
+                               screen->_do_unread_fetch(after);
                            }
                        });
 }
 
-void UnreadScreen::_do_unread_fetch() {
+void UnreadScreen::_do_unread_fetch(std::optional<PageOrigin> after) {
     PageFetch fetch;
     fetch.folder = [] { return INBOX; };
-    {
-        std::lock_guard lock(list_->m);
-        fetch.offset = list_->offset;
-    }
+    fetch.after = std::move(after);
     fetch.criteria = READ_FILTERS[unread_filter_var_->checkedId()].criteria;
     fetch.generation = list_->generation.load();
     fetch.account = host_.account();
@@ -232,12 +232,13 @@ void UnreadScreen::_unread_mark_selected_read() {
             return operation.change(
                 {imap_service::ChangeKind::MarkRead, rows.folder, rows.uids, rows.uidvalidity}, {});
         },
-        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool,
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool stopped,
            std::optional<qint64>) {
-            return change_line(a, Change::Marked, report,
-                               a._t(u"unread_marked", {{u"n", report.done.size()}}));
+            return change_line(
+                a, Change::Marked, report,
+                a._t(u"unread_marked", {{u"n", report.done.size()}}) + stopped_suffix(a, stopped));
         },
-        {.stoppable = false, .rows_leave = rows_leave, .refresh_stats = false});
+        {.stop_group = MARK_GROUP.toString(), .rows_leave = rows_leave, .refresh_stats = false});
 }
 
 void UnreadScreen::_unread_delete_selected() {
@@ -252,10 +253,15 @@ void UnreadScreen::_unread_delete_selected() {
                 {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids, rows.uidvalidity},
                 {});
         },
-        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool,
+        [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool stopped,
            std::optional<qint64> bytes) {
-            return change_line(a, Change::Moved, report,
-                               a._t(u"finish_deleted", {{u"n", report.done.size()}}), bytes);
+            return change_line(
+                a, Change::Moved, report,
+                a._t(u"finish_deleted", {{u"n", report.done.size()}}) + stopped_suffix(a, stopped),
+                bytes);
         },
-        {.stoppable = false, .rows_leave = true, .refresh_stats = true, .storage = Change::Moved});
+        {.stop_group = DELETE_GROUP.toString(),
+         .rows_leave = true,
+         .refresh_stats = true,
+         .storage = Change::Moved});
 }

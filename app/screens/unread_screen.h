@@ -21,17 +21,22 @@ class UnreadScreen : public QWidget {
 
 public:
     static constexpr QStringView KEY = u"unread";
+    // The page fetches answer to the Stop of KEY; marking and deleting each to its own.
+    static constexpr QStringView MARK_GROUP = u"unread_mark";
+    static constexpr QStringView DELETE_GROUP = u"unread_delete";
     // A fetch starts this long after its press; a press within it replaces the one before.
     static constexpr int FETCH_DELAY_MS = 80;
 
     UnreadScreen(ScreenHost& host, QWidget* parent);
 
-    // First page: offset 0, rows and kept list emptied, a fetch 80 ms later.
+    // First page: rows and kept list emptied, a fetch of the newest 2000 80 ms later.
     void _unread_fetch();
-    // Next page: offset plus 2000, a fetch 80 ms later; the rows stay until the page arrives.
+    // Next page: the 2000 after the last message the page shown reached (the first page when
+    // none is shown), 80 ms later; the rows stay until the page arrives.
     void _unread_fetch_next();
-    // The deferred start of the fetch of the current generation.
-    void _do_unread_fetch();
+    // The deferred start of the fetch of the current generation: the page after after, or the
+    // first page.
+    void _do_unread_fetch(std::optional<PageOrigin> after);
     void _unread_mark_selected_read();
     void _unread_delete_selected();
 
@@ -48,7 +53,7 @@ protected:
 private:
     // Raises the generation and starts the fetch of that generation after the delay, unless
     // another press came meanwhile.
-    void _schedule_fetch();
+    void _schedule_fetch(std::optional<PageOrigin> after);
 
     ScreenHost& host_;
     std::shared_ptr<MessageListState> list_;
@@ -57,4 +62,6 @@ private:
     QLabel* unread_page_label_ = nullptr;
     QProgressBar* unread_progress_ = nullptr;
     QPushButton* unread_stop_btn_ = nullptr;
+    QPushButton* unread_mark_stop_btn_ = nullptr;
+    QPushButton* unread_delete_stop_btn_ = nullptr;
 };

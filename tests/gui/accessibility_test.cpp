@@ -216,6 +216,32 @@ QStringList cut_texts(QWidget* region) {
     return cuts;
 }
 
+// With every Stop button of frame shown, as while all of its work runs at once, on every tab:
+// Tab still visits the controls in visual order, the Stops among them.
+void expect_stops_tabbed_in_visual_order(gui::Window& window, QWidget* frame,
+                                         const QString& where) {
+    QList<QPushButton*> stops;
+    for (QPushButton* button : frame->findChildren<QPushButton*>()) {
+        if (button->property("role").toString() == u"stop"_s && button->isHidden()) {
+            stops.append(button);
+        }
+    }
+    for (QPushButton* stop : stops) stop->show();
+    QList<std::pair<QTabWidget*, int>> pages{{nullptr, 0}};
+    for (QTabWidget* tabs : frame->findChildren<QTabWidget*>()) {
+        for (int i = 1; i < tabs->count(); ++i) pages.append({tabs, i});
+    }
+    for (const auto& [tabs, index] : pages) {
+        if (tabs) tabs->setCurrentIndex(index);
+        QCoreApplication::processEvents();
+        expect_visual_tab_order(tab_cycle(&window.app()), frame,
+                                where + u" with its Stops shown"_s +
+                                    (tabs ? u" #"_s + QString::number(index) : QString()));
+        if (tabs) tabs->setCurrentIndex(0);
+    }
+    for (QPushButton* stop : stops) stop->hide();
+}
+
 void raise_frame(gui::Window& window, const QString& key) {
     auto* stack = qobject_cast<QStackedLayout*>(window.find<QFrame>(u"main_area"_s)->layout());
     ASSERT_NE(stack, nullptr);
@@ -273,6 +299,7 @@ TEST(Accessibility, EveryScreenIsNamedAndTabbedInVisualOrderInEveryLanguage) {
                 EXPECT_FALSE(sidebar->isAncestorOf(cycle[i]))
                     << "Tab returns to the sidebar at " << describe(cycle[i]).toStdString();
             }
+            expect_stops_tabbed_in_visual_order(window, frame, where);
         }
         expect_named(window.find<QWidget>(u"sidebar"_s), lang + u"/sidebar"_s);
     }

@@ -56,6 +56,10 @@ QList<SeedMessage> mailbox() {
     return messages;
 }
 
+const QString PERMANENT_QUESTION =
+    u"Emails in range '01.01.2023 - 01.01.2024' will be PERMANENTLY deleted from the trash. "
+    u"This cannot be undone.\n\nContinue?"_s;
+
 QString question(const QString& range, const QString& folder) {
     return u"Emails in range '%1' will be deleted.\nFolder: %2\n\nContinue?"_s.arg(range, folder);
 }
@@ -206,15 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                               10,
                               10,
                               {{u"Spam"_s, -10}, {u"Trash"_s, 10}}},
-                    RangeCase{"TrashIntoItself",
-                              u"01.01.2023"_s,
-                              u"01.01.2024"_s,
-                              u"trash"_s,
-                              u"date_filter_all"_s,
-                              u"01.01.2023 - 01.01.2024"_s,
-                              10,
-                              10,
-                              {}},
                     RangeCase{"NothingInRange",
                               u"01.01.2010"_s,
                               u"01.01.2011"_s,
@@ -234,6 +229,38 @@ INSTANTIATE_TEST_SUITE_P(
                               0,
                               {}}),
     [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+// The trash as the folder: its messages of the range are deleted for good, after the question
+// that says so, and nothing is copied into the trash itself; the line tells the storage freed.
+TEST_F(DateRangeScreen, TheTrashAsTheFolderDeletesForGoodAfterItsOwnQuestion) {
+    open_screen();
+    gui::WidgetHistory history(window_->app(), {STATUS});
+    const qsizetype sent_before = relay_->commands().size();
+    delete_range(u"01.01.2023"_s, u"01.01.2024"_s, u"trash"_s);
+    ASSERT_TRUE(finished());
+
+    ASSERT_EQ(boxes_->seen().size(), 1);
+    EXPECT_EQ(boxes_->seen()[0].icon, QMessageBox::Question);
+    EXPECT_EQ(boxes_->seen()[0].text, PERMANENT_QUESTION);
+    const QStringList lines = history.of(STATUS);
+    ASSERT_EQ(lines.size(), 5) << lines.join(u" | ").toStdString();
+    EXPECT_EQ(lines.mid(0, 4), QStringList({QString(), u"Fetching emails..."_s,
+                                            u"10 emails found..."_s, u"10/10 deleted..."_s}));
+    EXPECT_TRUE(lines.last().startsWith(u"Completed! 10 emails deleted. "_s) &&
+                lines.last().endsWith(u" KB of storage freed."_s))
+        << lines.last().toStdString();
+    QStringList sent = relay_->commands().mid(sent_before);
+    const auto count = [&](const QString& name) {
+        return std::count_if(sent.begin(), sent.end(),
+                             [&](const QString& line) { return line.endsWith(u' ' + name); });
+    };
+    EXPECT_EQ(count(u"UID COPY"_s) + count(u"UID MOVE"_s), 0) << sent.join(u" | ").toStdString();
+    EXPECT_EQ(count(u"UID STORE"_s), 1);
+    EXPECT_EQ(count(u"UID EXPUNGE"_s), 1);
+    // The five of 2019 stay.
+    expect_moved({{u"Trash"_s, -10}});
+    EXPECT_TRUE(session_lock_free());
+}
 
 TEST_F(DateRangeScreen, StopDuringTheSearchMovesNothing) {
     open_screen();
@@ -463,6 +490,81 @@ TEST(DateRangeCutShort, ARejectionAfterTheFirstChunkSaysWhatMoved) {
     EXPECT_EQ(window.text(STATUS),
               u"Error: The server rejected the command: [CLIENTBUG] Too many copies  "
               u"Completed (stopped)! 100 emails deleted."_s);
+}
+
+// On a scripted server the commands show: the trash's messages of the range are flagged and
+// expunged where they are, never copied. The storage read after the delete decides only the
+// freed figure: a BYE there leaves the line saying what went, without the figure.
+TEST(DateRangeOnTheTrash, FlagsAndExpungesInPlaceWhateverTheStorageReadAfterIt) {
+    const QByteArray with_quota = "OK [CAPABILITY IMAP4rev1 UIDPLUS QUOTA] LOGIN completed";
+    constexpr qint64 USED = 2097152;  // KiB: 2 GB
+    constexpr qint64 LIMIT = 15728640;
+    struct Case {
+        const char* name;
+        bool bye;  // the storage read after the delete gets a BYE and the connection ends
+        QString line;
+    } cases[] = {
+        {"answered", false, u"Completed! 3 emails deleted. 2 MB of storage freed."_s},
+        {"BYE", true, u"Completed! 3 emails deleted."_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        gui::write_config(appdata, R"({"lang": "en"})");
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        const QByteArray selected = "* OK [UIDVALIDITY 7] UIDs valid\r\n";
+        gui::GmailScript script;
+        script.login(with_quota)
+            .detect()
+            .stats(300, 0)
+            .stats(300, 0)
+            .quota(USED, LIMIT)
+            .answer(selected, "OK [READ-WRITE] SELECT completed")
+            .answer("* SEARCH 4 8 15\r\n", "OK SEARCH completed")
+            .quota(USED, LIMIT)
+            .answer("OK NOOP completed")
+            .answer(selected, "OK [READ-WRITE] SELECT completed")
+            .answer("OK STORE completed")
+            .answer("OK EXPUNGE completed");
+        QList<ServerStep> steps;
+        if (c.bye) {
+            // The statistics refresh that follows finds no server.
+            steps = script.steps() << ServerStep::expect_line()
+                                   << ServerStep::send("* BYE Going away\r\n") << ServerStep::cut();
+        } else {
+            steps =
+                script.quota(USED - 2048, LIMIT).stats(297, 0).quota(USED - 2048, LIMIT).steps();
+        }
+        TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                             steps);
+        ASSERT_TRUE(gui::sign_in(window, server));
+        window.click(u"nav_date"_s);
+        window.type(SINCE, u"01.01.2023"_s);
+        window.type(BEFORE, u"01.01.2024"_s);
+        auto* menu = window.find<QComboBox>(FOLDER);
+        menu->setCurrentIndex(menu->findText(u"trash"_s));
+        gui::MessageBoxes boxes(QMessageBox::Yes);
+        window.click(DELETE);
+        ASSERT_TRUE(gui::wait_until([&] { return window.text(STATUS) == c.line; }))
+            << window.text(STATUS).toStdString();
+        ASSERT_TRUE(gui::wait_for_workers());
+        ASSERT_EQ(boxes.seen().size(), 1);
+        EXPECT_EQ(boxes.seen()[0].text, PERMANENT_QUESTION);
+        const QList<QByteArray> lines = server.lines();
+        ASSERT_GE(lines.size(), 16);
+        EXPECT_EQ(lines.mid(8, 8), (QList<QByteArray>{
+                                       "A9 SELECT [Gmail]/Trash",
+                                       "A10 UID SEARCH SINCE 01-Jan-2023 BEFORE 01-Jan-2024",
+                                       "A11 GETQUOTAROOT INBOX",
+                                       "A12 NOOP",
+                                       "A13 SELECT [Gmail]/Trash",
+                                       "A14 UID STORE 4,8,15 +FLAGS (\\Deleted)",
+                                       "A15 UID EXPUNGE 4,8,15",
+                                       "A16 GETQUOTAROOT INBOX",
+                                   }));
+        server.stop();
+        EXPECT_FALSE(server.received().contains("COPY"));
+    }
 }
 
 // The form alone: no server is needed.

@@ -26,6 +26,8 @@ const QString MENU = u"manuel_folder_var"_s;
 const QString TREE = u"manuel_tree"_s;
 const QString PAGE = u"manuel_page_label"_s;
 const QString STOP = u"manuel_stop_btn"_s;
+const QString DELETE_STOP = u"manuel_delete_stop_btn"_s;
+const QString STOPPED_WAITING = u"Stopped before it started; nothing was done."_s;
 const QString FETCH = u"manuel_fetch_btn"_s;
 const QString NEXT = u"manuel_next_btn"_s;
 const QString DELETE = u"manuel_delete_btn"_s;
@@ -67,7 +69,11 @@ protected:
         auto* menu = window_->find<QComboBox>(MENU);
         menu->setCurrentIndex(menu->findText(value));
     }
-    bool stop_hidden() { return window_->find<QPushButton>(STOP)->isHidden(); }
+    // Neither the page fetch nor a delete runs.
+    bool stop_hidden() {
+        return window_->find<QPushButton>(STOP)->isHidden() &&
+               window_->find<QPushButton>(DELETE_STOP)->isHidden();
+    }
     bool finished() {
         return gui::wait_until([&] { return stop_hidden(); }) && gui::wait_for_workers() &&
                gui::wait_until([&] { return stop_hidden(); });
@@ -111,7 +117,7 @@ TEST_F(ManuelScreenTest, PagesThroughTheInboxAndKeepsTheOffsetForSpam) {
         {FETCH, {}, u"1-2000 / 4500 mail"_s, expected_subjects("M ", 4499, 2000)},
         {NEXT, {}, u"2001-4000 / 4500 mail"_s, expected_subjects("M ", 2499, 2000)},
         {NEXT, {}, u"4001-4500 / 4500 mail"_s, expected_subjects("M ", 499, 500)},
-        {NEXT, {}, u"6001-6000 / 4500 mail"_s, {}},
+        {NEXT, {}, u"4501-4500 / 4500 mail"_s, {}},
         {FETCH, {}, u"1-2000 / 4500 mail"_s, expected_subjects("M ", 4499, 2000)},
         {NEXT, {}, u"2001-4000 / 4500 mail"_s, expected_subjects("M ", 2499, 2000)},
         // Spam after two pages of the inbox: its third page, which is beyond its 30.
@@ -129,7 +135,7 @@ TEST_F(ManuelScreenTest, PagesThroughTheInboxAndKeepsTheOffsetForSpam) {
     EXPECT_TRUE(session_lock_free());
 }
 
-TEST_F(ManuelScreenTest, StopAfterThreeChunksShowsWhatWasTakenInAndTheNextPageSkipsTheRest) {
+TEST_F(ManuelScreenTest, StopAfterThreeChunksShowsWhatWasTakenInAndTheNextPageGoesOnAfterIt) {
     open_screen(4500);
     gui::WidgetHistory history(window_->app(), {PAGE});
     // Every chunk of the page is in flight at once: the server's answers pass until three
@@ -158,9 +164,10 @@ TEST_F(ManuelScreenTest, StopAfterThreeChunksShowsWhatWasTakenInAndTheNextPageSk
         const qsizetype position = tree()->cells(row)[0].mid(2).toLongLong();
         EXPECT_EQ(tree()->cells(row)[3], position % 2 == 0 ? u"2"_s : u"0"_s);
     }
+    // The next page starts with the first message the stopped one never showed.
     press(NEXT);
-    EXPECT_EQ(page_text(), u"2001-4000 / 4500 emails"_s);
-    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 2499, 2000));
+    EXPECT_EQ(page_text(), u"%1-%2 / 4500 emails"_s.arg(shown + 1).arg(shown + 2000));
+    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 4499 - shown, 2000));
 }
 
 // A first-page press while a fetch waits for its second chunk: the table empties at once, the
@@ -189,17 +196,97 @@ TEST_F(ManuelScreenTest, FirstPagePressDuringARunningFetchShowsOnlyTheNewFetch) 
     EXPECT_TRUE(session_lock_free());
 }
 
-// Two presses in a row: the later one wins, the earlier one leaves nothing on the screen.
-TEST_F(ManuelScreenTest, TwoQuickPressesShowOnlyTheLastPage) {
+// Two presses in a row: the later one wins, the earlier one leaves nothing on the screen. A
+// next page goes on after the page shown, never after one that was not: pressed before any page
+// arrived it lists the first, and twice in a row it lists the page after the one shown.
+TEST_F(ManuelScreenTest, TwoQuickPressesShowOnlyTheLastPageAndSkipNothing) {
     open_screen(4500);
     gui::WidgetHistory history(window_->app(), {PAGE});
     window_->click(FETCH);
     window_->click(NEXT);
     ASSERT_TRUE(finished());
+    EXPECT_EQ(page_text(), u"1-2000 / 4500 emails"_s);
+    EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 4499, 2000));
+    EXPECT_EQ(history.of(PAGE).count(u"1-2000 / 4500 emails"_s), 1);
+
+    window_->click(NEXT);
+    window_->click(NEXT);
+    ASSERT_TRUE(finished());
     EXPECT_EQ(page_text(), u"2001-4000 / 4500 emails"_s);
     EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 2499, 2000));
-    EXPECT_FALSE(history.of(PAGE).contains(u"1-2000 / 4500 emails"_s));
 }
+
+// A next page pressed while a delete of the page shown still runs waits for it, and then lists
+// exactly the messages after the last one shown. Each Stop stops its own work only: the page
+// fetch's Stop ends the waiting fetch and leaves the delete to finish, the delete's Stop ends
+// the delete after the chunk in hand and the fetch runs.
+struct DeleteThenNextCase {
+    const char* name;
+    QString stop;     // pressed while the delete runs and the fetch waits; none when empty
+    QString deleted;  // how the delete's line starts
+    QString page;     // the page text at the end
+    qsizetype moved;
+};
+
+void PrintTo(const DeleteThenNextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ManuelDeleteThenNext : public ManuelScreenTest,
+                             public testing::WithParamInterface<DeleteThenNextCase> {};
+
+TEST_P(ManuelDeleteThenNext, NextListsWhatWasNeverShownAndEachStopStopsItsOwnWork) {
+    const DeleteThenNextCase& c = GetParam();
+    open_screen(2100);
+    press(FETCH);
+    ASSERT_EQ(page_text(), u"1-2000 / 2100 emails"_s);
+    // The newest 250: "M 2099" down to "M 1850".
+    select_rows(0, 249);
+    gui::WidgetHistory history(window_->app(), {PAGE});
+    relay_->arm("UID COPY", 1, gui::ImapRelay::Gate::HoldReplies);
+    gui::MessageBoxes yes(QMessageBox::Yes);
+    window_->click(DELETE);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    window_->click(NEXT);
+    ASSERT_TRUE(gui::wait_until([&] {
+        return !window_->find<QPushButton>(STOP)->isHidden() &&
+               !window_->find<QPushButton>(DELETE_STOP)->isHidden();
+    }));
+    if (!c.stop.isEmpty()) window_->click(c.stop);
+    relay_->release();
+    ASSERT_TRUE(gui::wait_until([&] { return stop_hidden() && page_text() == c.page; }))
+        << page_text().toStdString();
+    ASSERT_TRUE(gui::wait_for_workers());
+
+    const QStringList lines = history.of(PAGE);
+    const auto deleted = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(c.deleted);
+    });
+    EXPECT_NE(deleted, lines.end()) << lines.join(u" | ").toStdString();
+    if (c.page == STOPPED_WAITING) {
+        EXPECT_EQ(tree()->row_count(), 2000 - c.moved);
+    } else {
+        // The 100 oldest: after "M 100", the last message of the page shown.
+        EXPECT_EQ(sorted_subjects(), expected_subjects("M ", 99, 100));
+    }
+    expect_moved({{u"INBOX"_s, -c.moved}, {u"Trash"_s, c.moved}});
+    EXPECT_TRUE(session_lock_free());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ManuelDeleteThenNext,
+    testing::Values(DeleteThenNextCase{"NoStop",
+                                       {},
+                                       u"250 emails deleted.  (1750 remaining) "_s,
+                                       u"1751-1850 / 1850 emails"_s,
+                                       250},
+                    DeleteThenNextCase{"PageStop", STOP,
+                                       u"250 emails deleted.  (1750 remaining) "_s, STOPPED_WAITING,
+                                       250},
+                    DeleteThenNextCase{"DeleteStop", DELETE_STOP,
+                                       u"100 emails deleted.  (1900 remaining) (stopped) "_s,
+                                       u"1901-2000 / 2000 emails"_s, 100}),
+    [](const testing::TestParamInfo<DeleteThenNextCase>& info) { return info.param.name; });
 
 TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFolder) {
     open_screen(300);
@@ -293,6 +380,37 @@ TEST_F(ManuelScreenTest, DeletingFromTheTrashIsPermanentAfterItsOwnQuestion) {
               u"2 email(s) will be PERMANENTLY deleted from the trash. This cannot be undone."
               u"\n\nContinue?"_s);
     EXPECT_TRUE(page_text().startsWith(u"2 emails deleted."_s)) << page_text().toStdString();
+    EXPECT_EQ(tree()->row_count(), 1);
+    expect_moved({{u"INBOX"_s, -3}, {u"Trash"_s, 1}});
+}
+
+// The storage read after a delete from the trash fails with the connection: the messages are
+// gone for good all the same, so their rows leave and the line says so, only without the freed
+// figure.
+TEST_F(ManuelScreenTest, AFailedStorageReadAfterADeleteFromTheTrashLeavesOnlyTheFigureOut) {
+    open_screen(30);
+    choose(u"INBOX"_s);
+    press(FETCH);
+    select_rows(0, 2);
+    {
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        press(DELETE);
+    }
+    choose(u"Trash"_s);
+    press(FETCH);
+    ASSERT_EQ(tree()->row_count(), 3);
+    // The statistics refresh after the first delete has read the storage by now.
+    window_->settle();
+    ASSERT_TRUE(gui::wait_for_workers());
+    select_rows(0, 1);
+    relay_->arm("GETQUOTAROOT", 2, gui::ImapRelay::Gate::CutBefore);
+    gui::MessageBoxes yes(QMessageBox::Yes);
+    window_->click(DELETE);
+    ASSERT_TRUE(gui::wait_until([&] {
+        return page_text() == u"2 emails deleted.  (1 remaining)"_s;
+    })) << page_text().toStdString();
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_TRUE(relay_->reached());
     EXPECT_EQ(tree()->row_count(), 1);
     expect_moved({{u"INBOX"_s, -3}, {u"Trash"_s, 1}});
 }

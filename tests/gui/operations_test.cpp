@@ -3,13 +3,16 @@
 // confirmed), and a Stop reaches no other screen's work. Messages are counted per folder before
 // and after, so anything moved by mistake is caught.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 #include "app/app.h"
 #include "app/result_table.h"
 #include "app/screens/message_pages.h"
+#include "gui_servers.h"
 #include "mail/imap_window.h"
 #include "screen_support.h"
 
@@ -242,6 +245,95 @@ TEST_F(Operations, StopCutsAReadTheServerNeverAnswersAndTheNextOperationRuns) {
     EXPECT_TRUE(gui::wait_until([&] { return tree->row_count() == 340; }));
     EXPECT_EQ(window_->text(u"manuel_page_label"_s), u"1-340 / 340 emails"_s);
     EXPECT_EQ(counts(), before_);
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray from_answers(std::initializer_list<int> uids) {
+    const QByteArray header = "From: news@shop.example\r\n\r\n";
+    QByteArray answers;
+    for (int uid : uids) {
+        answers += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) +
+                   " RFC822.SIZE 2000 BODY[HEADER.FIELDS (FROM)] {" +
+                   QByteArray::number(header.size()) + "}\r\n" + header + ")\r\n";
+    }
+    return answers;
+}
+
+// A change of what a search found carries the UIDVALIDITY of the search's SELECT: its own SELECT
+// must report the same, or it ends with the recreated-folder line and changes nothing. The same
+// check keeps a change that has to reconnect before its first SELECT from going on in a folder
+// made anew since the search.
+TEST(SearchBasedChanges, EndUnchangedWhenTheFolderIsNoLongerTheOneSearched) {
+    struct Case {
+        const char* name;
+        QString nav;
+        std::function<void(gui::Window&)> start;  // fills the screen's form
+        QString button;
+        QByteArray search;  // the search's line
+        QByteArray found;   // what the server answers to the commands after it, if any
+        QString status;
+    } cases[] = {
+        {"date range",
+         u"nav_date"_s,
+         [](gui::Window& window) { window.type(u"date_since"_s, u"01.01.2020"_s); },
+         u"date_delete_btn"_s,
+         "UID SEARCH SINCE 01-Jan-2020",
+         {},
+         u"date_status"_s},
+        {"sender", u"nav_sender"_s,
+         [](gui::Window& window) {
+             window.find<QLineEdit>(u"sender_entry"_s)->setText(u"news@shop.example"_s);
+         },
+         u"sender_delete_btn"_s, "UID SEARCH FROM \"news@shop.example\"", from_answers({4, 8}), u"sender_status"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir appdata;
+        gui::write_config(appdata, R"({"lang": "en"})");
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        gui::GmailScript script;
+        script.login()
+            .detect()
+            .stats(300, 0)
+            .stats(300, 0)
+            .answer("* OK [UIDVALIDITY 7] UIDs valid\r\n", "OK [READ-WRITE] SELECT completed")
+            .answer("* SEARCH 4 8\r\n", "OK SEARCH completed");
+        if (!c.found.isEmpty()) script.answer(c.found, "OK FETCH completed");
+        script.answer("OK NOOP completed")
+            .answer("* OK [UIDVALIDITY 8] UIDs valid\r\n", "OK [READ-WRITE] SELECT completed");
+        TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                             script.steps());
+        ASSERT_TRUE(gui::sign_in(window, server));
+        window.click(c.nav);
+        c.start(window);
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        window.click(c.button);
+        const QString folder = imap_service::_ALL_MAIL.get();
+        ASSERT_TRUE(gui::wait_until([&] { return window.text(c.status).startsWith(u"Error: "_s); }))
+            << window.text(c.status).toStdString();
+        ASSERT_TRUE(gui::wait_for_workers());
+        window.settle();
+        EXPECT_EQ(window.text(c.status),
+                  u"Error: The folder was recreated after it was listed, please fetch the list "
+                  u"again: "_s +
+                      folder);
+        QList<QByteArray> expected = {"SELECT " + folder.toUtf8(), c.search};
+        if (!c.found.isEmpty()) {
+            expected << "UID FETCH 4,8 (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
+        }
+        expected << "NOOP"
+                 << "SELECT " + folder.toUtf8();
+        QList<QByteArray> sent;
+        for (const QByteArray& line : server.lines().mid(7))
+            sent << line.mid(line.indexOf(' ') + 1);
+        EXPECT_EQ(sent, expected);
+        server.stop();
+        EXPECT_FALSE(server.received().contains("COPY")) << server.received().toStdString();
+        EXPECT_FALSE(server.received().contains("STORE")) << server.received().toStdString();
+    }
 }
 
 }  // namespace

@@ -11,11 +11,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 
-#include "app/result_table.h"
-#include "app/settings_file.h"
-#include "app/screens/size_tab.h"
 #include "app/operations/worker.h"
+#include "app/result_table.h"
+#include "app/screens/size_tab.h"
+#include "app/settings_file.h"
 #include "gui_servers.h"
 #include "screen_support.h"
 
@@ -487,6 +488,70 @@ TEST_F(SizeTabTest, AStoppedBatchKeepsWhatItFoundAndTheNextPressGoesOnAfterIt) {
     EXPECT_EQ(shown().last(), QStringList({u"Message 100"_s, u"8.192"_s}));
     expect_moved({});
 }
+
+// The delete has its own Stop. One pressed while the delete runs and a scan waits behind it
+// stops only its own work: the scan's Stop leaves the delete to finish, the delete's Stop ends
+// it after the chunk in hand and the scan runs.
+struct SizeStopCase {
+    const char* name;
+    QString stop;
+    QString deleted;  // how the delete's line starts
+    QString last;     // the status line at the end
+    qsizetype moved;
+};
+
+void PrintTo(const SizeStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SizeTabStops : public SizeTabTest, public testing::WithParamInterface<SizeStopCase> {};
+
+TEST_P(SizeTabStops, EachStopsOnlyItsOwnWork) {
+    const SizeStopCase& c = GetParam();
+    open_tab();
+    // Every message is large enough: the batch lists all 2000.
+    window_->type(u"size_entry"_s, u"0"_s);
+    ASSERT_TRUE(scan(u"size_scan_btn"_s));
+    ASSERT_EQ(table()->row_count(), 2000);
+    gui::select_rows(*table(), 0, 249);
+    gui::WidgetHistory history(window_->app(), {SIZE_STATUS});
+    relay_->arm("UID COPY", 1, gui::ImapRelay::Gate::HoldReplies);
+    {
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        window_->click(u"size_delete_btn"_s);
+    }
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    window_->click(u"size_scan_more"_s);
+    const auto shown = [&](const QString& stop) {
+        return !window_->find<QPushButton>(stop)->isHidden();
+    };
+    ASSERT_TRUE(gui::wait_until(
+        [&] { return shown(u"size_stop_btn"_s) && shown(u"size_delete_stop_btn"_s); }));
+    window_->click(c.stop);
+    relay_->release();
+    ASSERT_TRUE(gui::wait_until([&] {
+        return !shown(u"size_stop_btn"_s) && !shown(u"size_delete_stop_btn"_s) &&
+               window_->find<QPushButton>(u"size_scan_btn"_s)->isEnabled();
+    }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    window_->settle();
+    const QStringList lines = history.of(SIZE_STATUS);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(c.deleted);
+    })) << lines.join(u" | ").toStdString();
+    EXPECT_EQ(lines.last(), c.last);
+    expect_moved({{u"INBOX"_s, -c.moved}, {u"Trash"_s, c.moved}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeTabStops,
+    testing::Values(SizeStopCase{"ScanStop", u"size_stop_btn"_s, u"250 emails deleted. "_s,
+                                 u"Stopped before it started; nothing was done."_s, 250},
+                    // The 100 moved leave the kept list; the batch after adds the 500 oldest.
+                    SizeStopCase{"DeleteStop", u"size_delete_stop_btn"_s,
+                                 u"100 emails deleted. (stopped) "_s,
+                                 u"2400 found (2500/2500 scanned)."_s, 100}),
+    [](const testing::TestParamInfo<SizeStopCase>& info) { return info.param.name; });
 
 // The size text alone: no server is needed.
 TEST(SizeTabMinimum, ReadsADecimalNumberOfMegabytes) {

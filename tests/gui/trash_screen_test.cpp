@@ -153,6 +153,28 @@ TEST_F(TrashScreenTest, StopEndsTheEmptyingAfterTheChunkInHandAndTheRecountShows
     EXPECT_EQ(in("INBOX"), INBOX_SIZE);
 }
 
+// The storage read after the emptying fails with the connection: the 250 are gone for good all
+// the same, so the line says so, only without the freed figure, and the recount shows 0.
+TEST_F(TrashScreenTest, AFailedStorageReadAfterTheEmptyingLeavesOnlyTheFigureOut) {
+    open_with_trash(250);
+    // The storage card's own read is done before the relay counts.
+    ASSERT_TRUE(gui::wait_until([&] {
+        return window_->text(QStringLiteral("stat_card_storage")).endsWith(u" of 15 GB"_s);
+    }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    relay_->arm("GETQUOTAROOT", 2, gui::ImapRelay::Gate::CutBefore);
+    gui::MessageBoxes boxes(QMessageBox::Yes);
+    window_->click(EMPTY);
+    ASSERT_TRUE(gui::wait_until([&] {
+        return status_is(u"Completed! 250 emails deleted."_s) && count_is(u"0"_s);
+    })) << window_->text(STATUS).toStdString();
+    ASSERT_TRUE(gui::wait_for_workers());
+    EXPECT_TRUE(relay_->reached());
+    EXPECT_TRUE(stop_hidden());
+    EXPECT_EQ(in("Trash"), 0);
+    EXPECT_EQ(in("INBOX"), INBOX_SIZE);
+}
+
 TEST_F(TrashScreenTest, RefreshDuringALongEmptyingGivesUpAfterEightSecondsWithAQuestionMark) {
     open_with_trash(250);
     gui::WidgetHistory history(window_->app(), {COUNT});

@@ -166,7 +166,7 @@ TEST_F(UnreadScreenTest, ARefusedStoreMarksNothingAndKeepsTheRows) {
     EXPECT_EQ(tree()->row_count(), shown) << "a message became read";
 }
 
-TEST_F(UnreadScreenTest, DeleteMovesTheSelectedRowsWithoutAStopButton) {
+TEST_F(UnreadScreenTest, DeleteMovesTheSelectedRows) {
     open_screen(300);
     press(FETCH);
     ASSERT_EQ(tree()->row_count(), 100);
@@ -196,7 +196,9 @@ TEST_F(UnreadScreenTest, DeleteMovesTheSelectedRowsWithoutAStopButton) {
     EXPECT_EQ(page_text(), u"1-90 / 90 emails"_s);
 }
 
-// Two presses within the delay start one fetch: the later press's page.
+// Two presses within the delay start one fetch: the later press's page. A next page goes on
+// after the page shown, never after one that was not: pressed before any page arrived it is the
+// first page.
 TEST_F(UnreadScreenTest, TwoPressesWithinTheDelayFetchOnlyTheLastPage) {
     open_screen();
     window_->click(u"unread_filter_all"_s);
@@ -205,12 +207,77 @@ TEST_F(UnreadScreenTest, TwoPressesWithinTheDelayFetchOnlyTheLastPage) {
     window_->click(FETCH);
     window_->click(NEXT);
     ASSERT_TRUE(finished());
-    EXPECT_EQ(page_text(), u"2001-4000 / 4500 emails"_s);
-    EXPECT_EQ(sorted_subjects(), subjects_of(500, 2499, [](qsizetype) { return true; }));
+    EXPECT_EQ(page_text(), u"1-2000 / 4500 emails"_s);
+    EXPECT_EQ(sorted_subjects(), subjects_of(2500, kInbox - 1, [](qsizetype) { return true; }));
     EXPECT_EQ(search_commands() - searches, 1);
-    EXPECT_FALSE(history.of(PAGE).contains(u"1-2000 / 4500 emails"_s));
+    EXPECT_EQ(history.of(PAGE).count(u"1-2000 / 4500 emails"_s), 1);
     EXPECT_TRUE(session_lock_free());
 }
+
+// Marking and deleting each have their own Stop: one pressed while the mark runs and the
+// delete waits for the session stops only its own work.
+struct ChangeStopCase {
+    const char* name;
+    QString stop;
+    QString marked;   // the mark's line
+    QString deleted;  // how the delete's line starts
+    qsizetype moved;
+};
+
+void PrintTo(const ChangeStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const QString MARK_STOP = u"unread_mark_stop_btn"_s;
+const QString DELETE_STOP = u"unread_delete_stop_btn"_s;
+
+class UnreadChangeStops : public UnreadScreenTest,
+                          public testing::WithParamInterface<ChangeStopCase> {};
+
+TEST_P(UnreadChangeStops, EachStopsOnlyItsOwnWork) {
+    const ChangeStopCase& c = GetParam();
+    open_screen(600);
+    window_->click(u"unread_filter_all"_s);
+    press(FETCH);
+    ASSERT_EQ(tree()->row_count(), 600);
+    select_rows(0, 599);
+    gui::WidgetHistory history(window_->app(), {PAGE});
+    relay_->arm("+FLAGS (\\Seen)", 1, gui::ImapRelay::Gate::HoldReplies);
+    window_->click(MARK);
+    ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
+    {
+        gui::MessageBoxes yes(QMessageBox::Yes);
+        window_->click(DELETE);
+    }
+    const auto shown = [&](const QString& stop) {
+        return !window_->find<QPushButton>(stop)->isHidden();
+    };
+    ASSERT_TRUE(gui::wait_until([&] { return shown(MARK_STOP) && shown(DELETE_STOP); }));
+    EXPECT_TRUE(stop_hidden()) << "the page fetch's Stop shows for a change";
+    window_->click(c.stop);
+    relay_->release();
+    ASSERT_TRUE(gui::wait_until([&] { return !shown(MARK_STOP) && !shown(DELETE_STOP); }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    window_->settle();
+    const QStringList lines = history.of(PAGE);
+    EXPECT_TRUE(lines.contains(c.marked)) << lines.join(u" | ").toStdString();
+    EXPECT_TRUE(lines.last().startsWith(c.deleted)) << lines.join(u" | ").toStdString();
+    Counts expected = before_;
+    expected[u"INBOX"_s] -= c.moved;
+    expected[u"Trash"_s] += c.moved;
+    EXPECT_EQ(counts(), expected);
+    EXPECT_TRUE(session_lock_free());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadChangeStops,
+    testing::Values(
+        // Two chunks of 200 are in flight when the mark stops; the third is never sent.
+        ChangeStopCase{"MarkStop", MARK_STOP, u"400 emails marked as read. (stopped)"_s,
+                       u"600 emails deleted. "_s, 600},
+        ChangeStopCase{"DeleteStop", DELETE_STOP, u"600 emails marked as read."_s,
+                       u"Stopped before it started; nothing was done."_s, 0}),
+    [](const testing::TestParamInfo<ChangeStopCase>& info) { return info.param.name; });
 
 // A first-page press while a fetch waits for its chunks empties the table, the page text and
 // the progress bar and hides the Stop button at once; the old fetch leaves no trace.

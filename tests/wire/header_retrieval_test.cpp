@@ -545,6 +545,145 @@ TEST(FetchRecentMessages, PagingTable) {
     }
 }
 
+// The page after a page shown starts below the last UID that page reached, whatever left the
+// folder or came since: the same commands as a page by position, another slice of the answer.
+TEST(FetchMessagesAfter, PageAfterTable) {
+    // 4500 matches, UIDs 10, 13, 16, ...: a UID between two of them names none.
+    const svc::UidList matches = uid_run(10, 4500, 3);
+    const auto examined = [](quint32 uidvalidity) {
+        return uidvalidity == 0 ? QByteArray("* 4500 EXISTS\r\n")
+                                : "* 4500 EXISTS\r\n* OK [UIDVALIDITY " +
+                                      QByteArray::number(uidvalidity) + "] UIDs valid\r\n";
+    };
+    const auto searched = [&](quint32 uidvalidity, const svc::UidList& found) {
+        return Dialogue()
+            .say("EXAMINE INBOX", "OK [READ-ONLY] done", examined(uidvalidity))
+            .say("UID SEARCH UNSEEN", "OK done", "* SEARCH " + found.join(' ') + "\r\n");
+    };
+    // The header commands of U[start] .. U[end - 1] of found, newest first, chunk by chunk.
+    const auto fetched = [](Dialogue d, const svc::UidList& found, qsizetype start, qsizetype end) {
+        const svc::UidList wanted = reversed(found.mid(start, end - start));
+        for (qsizetype at = 0; at < wanted.size(); at += 100) {
+            d.fetch(wanted.mid(at, 100), answer(wanted[at]));
+        }
+        return d;
+    };
+    const quint32 last = matches[2500].toUInt();  // the oldest of the newest 2000
+    svc::UidList without_last = matches;
+    without_last.removeAt(2500);
+    svc::UidList with_new = matches;
+    with_new << "20000"
+             << "20001";
+    struct Case {
+        const char* name;
+        Dialogue dialogue;
+        quint32 after;
+        qsizetype rows;
+        qsizetype offset, total, taken;
+        QByteArray last_uid;  // empty: 0
+        QString failure;      // empty: none
+    } cases[] = {
+        {"the_page_after_the_first",
+         fetched(searched(77, matches), matches, 500, 2500),
+         last,
+         20,
+         2000,
+         4500,
+         2000,
+         matches[500],
+         {}},
+        // The message the page ended with has left the folder since: the page is the same.
+        {"the_last_shown_has_left",
+         fetched(searched(77, without_last), without_last, 500, 2500),
+         last,
+         20,
+         1999,
+         4499,
+         2000,
+         without_last[500],
+         {}},
+        // Two new messages came since: the page is the same, two places further on.
+        {"new_mail_since",
+         fetched(searched(77, with_new), with_new, 500, 2500),
+         last,
+         20,
+         2002,
+         4502,
+         2000,
+         matches[500],
+         {}},
+        {"the_last_page",
+         fetched(searched(77, matches), matches, 0, 500),
+         matches[500].toUInt(),
+         5,
+         4000,
+         4500,
+         500,
+         matches[0],
+         {}},
+        {"below_every_match", searched(77, matches), matches[0].toUInt(), 0, 4500, 4500, 0, {}, {}},
+        {"folder_recreated",
+         Dialogue().say("EXAMINE INBOX", "OK [READ-ONLY] done", examined(78)),
+         last,
+         0,
+         0,
+         0,
+         0,
+         {},
+         svc::UIDVALIDITY_CHANGED + u"INBOX"_qs},
+        {"no_uidvalidity",
+         Dialogue().say("EXAMINE INBOX", "OK [READ-ONLY] done", examined(0)),
+         last,
+         0,
+         0,
+         0,
+         0,
+         {},
+         svc::UIDVALIDITY_UNKNOWN + u"INBOX"_qs},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.dialogue.script);
+        svc::MessagePage page;
+        QString failure;
+        try {
+            page = svc::fetch_messages_after(*session.client, u"INBOX"_qs, 77, c.after, 2000,
+                                             "UNSEEN");
+        } catch (const MailError& error) {
+            failure = error.text();
+        }
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(page.messages.size(), c.rows);
+        EXPECT_EQ(page.offset, c.offset);
+        EXPECT_EQ(page.total, c.total);
+        EXPECT_EQ(page.taken, c.taken);
+        EXPECT_EQ(page.last_uid, c.last_uid.toUInt());
+        session.check();
+    }
+}
+
+// A stopped page reaches down only to the last chunk it took in: the page after starts there.
+TEST(FetchRecentMessages, AStoppedPageReachesTheLastChunkTakenIn) {
+    const svc::UidList matches = uid_run(1, 350);
+    const svc::UidList wanted = reversed(matches);
+    Dialogue d;
+    d.say("EXAMINE INBOX", "OK [READ-ONLY] done", "* OK [UIDVALIDITY 5] ok\r\n")
+        .say("UID SEARCH ALL", "OK done", "* SEARCH " + matches.join(' ') + "\r\n");
+    for (qsizetype at = 0; at < wanted.size(); at += 100) {
+        d.fetch(wanted.mid(at, 100), answer(wanted[at]));
+    }
+    ScriptedSession session(d.script);
+    qsizetype reported = 0;
+    const svc::MessagePage page = svc::fetch_recent_messages(
+        *session.client, u"INBOX"_qs, 0, 2000, "ALL", [&](qsizetype, qsizetype) { ++reported; },
+        [&] { return reported >= 2; });
+    EXPECT_EQ(page.messages.size(), 2);
+    EXPECT_EQ(page.offset, 0);
+    EXPECT_EQ(page.taken, 200);
+    EXPECT_EQ(page.last_uid, 151u);
+    session.check();
+}
+
 // The page says how many of its UIDs gave no headers, so the screen can tell the user; the
 // chunks a stop spared were never asked for and are not counted.
 TEST(FetchRecentMessages, MissingHeadersTable) {

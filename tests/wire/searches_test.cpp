@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "mail/imap_service.h"
 #include "support/scripted_session.h"
 
@@ -206,6 +208,83 @@ TEST(SearchReaders, TakeOnlyTheirOwnRepliesAndFailWhenRefused) {
             }
             session.check();
         }
+    }
+}
+
+// A search of a folder hands on the UIDVALIDITY its SELECT reported, for the change of what it
+// found; the commands are those of fetch_uids. The read filter's EXAMINE must report the same
+// one: under another the UIDs name other messages, and nothing more is sent.
+TEST(FolderSearch, CarriesTheUidvalidityOfItsSelect) {
+    const QByteArray valid = "* OK [UIDVALIDITY 7] UIDs valid\r\n";
+    struct Case {
+        const char* name;
+        Script script;
+        std::function<svc::FolderSearch(svc::Session&)> run;
+        svc::FolderSearch found;
+        QString failure;  // empty: none
+    } cases[] = {
+        {"search_folder",
+         Script()
+             .client("A1 SELECT INBOX\r\n")
+             .server(valid + "A1 OK\r\n")
+             .client("A2 UID SEARCH UNSEEN\r\n")
+             .server("* SEARCH 4 8\r\nA2 OK\r\n"),
+         [](svc::Session& s) { return svc::search_folder(s, u"INBOX"_qs, "UNSEEN"); },
+         {{"4", "8"}, 7},
+         {}},
+        {"no_uidvalidity_reported",
+         Script()
+             .client("A1 SELECT INBOX\r\n")
+             .server("A1 OK\r\n")
+             .client("A2 UID SEARCH ALL\r\n")
+             .server("* SEARCH 4\r\nA2 OK\r\n"),
+         [](svc::Session& s) { return svc::search_folder(s, u"INBOX"_qs); },
+         {{"4"}, 0},
+         {}},
+        {"search_date_range",
+         Script()
+             .client("A1 SELECT INBOX\r\n")
+             .server(valid + "A1 OK\r\n")
+             .client("A2 UID SEARCH SINCE 01-Jan-2023\r\n")
+             .server("* SEARCH 4 8 15\r\nA2 OK\r\n"),
+         [](svc::Session& s) {
+             return svc::search_date_range(s, u"INBOX"_qs, u"01.01.2023"_qs, {});
+         },
+         {{"4", "8", "15"}, 7},
+         {}},
+        {"keep_matching_same_folder",
+         Script()
+             .client("A1 EXAMINE INBOX\r\n")
+             .server(valid + "A1 OK\r\n")
+             .client("A2 UID SEARCH UNSEEN\r\n")
+             .server("* SEARCH 8 16\r\nA2 OK\r\n"),
+         [](svc::Session& s) {
+             return svc::keep_matching(s, u"INBOX"_qs, svc::FolderSearch{{"4", "8", "15"}, 7},
+                                       "UNSEEN");
+         },
+         {{"8"}, 7},
+         {}},
+        {"keep_matching_folder_made_anew",
+         Script()
+             .client("A1 EXAMINE INBOX\r\n")
+             .server("* OK [UIDVALIDITY 8] UIDs valid\r\nA1 OK\r\n"),
+         [](svc::Session& s) {
+             return svc::keep_matching(s, u"INBOX"_qs, svc::FolderSearch{{"4", "8", "15"}, 7},
+                                       "UNSEEN");
+         },
+         {},
+         svc::UIDVALIDITY_CHANGED + u"INBOX"_qs},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.script);
+        svc::FolderSearch found;
+        const QString failure = failure_of([&] { found = c.run(*session.client); });
+        EXPECT_EQ(failure, c.failure.isEmpty() ? u"(no failure)"_qs : c.failure);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(found.listed(),
+                  c.found.uidvalidity ? std::optional<quint32>(c.found.uidvalidity) : std::nullopt);
+        session.check();
     }
 }
 
