@@ -197,11 +197,8 @@ void reconnect(App& app) {
     const std::uint64_t generation = state->generation();
     worker::start([app = QPointer<App>(&app), state, generation, email = app.email_addr, password] {
         std::lock_guard lock(state->_imap_lock);
-        if (state->generation() != generation) {
-            worker::post(app, restore_reconnect_button);
-            return;
-        }
-        // A logout from here on aborts the new session wherever its opening is.
+        // Refused after a logout or a login meanwhile; from here on one aborts the new session
+        // wherever its opening is.
         auto opening = std::make_shared<Opening>();
         if (!state->begin_opening(opening, generation)) {
             worker::post(app, restore_reconnect_button);
