@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "app/app.h"
 #include "app/remembered_login.h"
@@ -63,23 +64,32 @@ void save_remembered_login(App& app, const QString& email, const QString& passwo
 }
 
 // Both logins work on a session of their own, which no other thread knows until the UI thread
-// makes it mail; they take no lock.
+// makes it mail; they take no lock. One runs at a time: a newer one aborts the one under way
+// wherever it is, and nothing that one made or met is applied or shown.
 void start_login(App& app, const QString& email, const QString& password, bool by_hand) {
     login_screen(app)->show_status(app._t(u"login_connecting"), Tone::Neutral);
-    worker::start([app = QPointer<App>(&app), email, password, by_hand] {
+    const std::shared_ptr<SessionState> state = app.session_state();
+    auto opening = std::make_shared<Opening>();
+    state->begin_login(opening);
+    worker::start([app = QPointer<App>(&app), state, opening, email, password, by_hand] {
         try {
-            std::shared_ptr<Session> session = imap_service::connect(email, password);
-            imap_service::detect_all_mail_folder(*session);
-            imap_service::detect_trash_folder(*session);
-            const AccountStats stats = imap_service::get_stats(*session);
-            worker::post(app, [session, email, password, stats, by_hand](App& a) {
-                a.session_state()->set_mail(session, email, password);
-                a.email_addr = email;
-                if (by_hand) save_remembered_login(a, email, password);
-                a._on_login_success(stats);
-            });
+            std::shared_ptr<Session> session = imap_service::connect(email, password, *opening);
+            // Read afresh: nothing found for the account signed in before passes for this one's.
+            const imap_service::FolderRoles roles =
+                imap_service::read_folder_roles(*session, imap_service::default_roles());
+            const AccountStats stats = imap_service::get_stats(*session, roles.all_mail);
+            worker::post(app,
+                         [state, opening, session, roles, email, password, stats, by_hand](App& a) {
+                             if (!state->finish_login(opening)) return;
+                             imap_service::set_folder_roles(roles);
+                             state->set_mail(session, email, password);
+                             a.email_addr = email;
+                             if (by_hand) save_remembered_login(a, email, password);
+                             a._on_login_success(stats);
+                         });
         } catch (const std::exception& error) {
-            worker::post(app, [text = failure_text(error), by_hand](App& a) {
+            worker::post(app, [state, opening, text = failure_text(error), by_hand](App& a) {
+                if (!state->finish_login(opening)) return;
                 LoginScreen* screen = login_screen(a);
                 if (!by_hand) {
                     screen->show_status(QString(), Tone::Neutral);
@@ -107,6 +117,8 @@ void fill_saved_credentials(App& app) {
 }
 
 void auto_login(App& app) {
+    // A login pressed before the automatic one was due is what the user asked for: it stays.
+    if (app.logged_in() || app.session_state()->login_under_way()) return;
     const QString email = app._config.string(u"email");
     const QString password = app.remembered_password(email);
     if (email.isEmpty() || password.isEmpty()) return;
@@ -176,27 +188,34 @@ void reconnect(App& app) {
     app.reconnecting = true;
     show_reconnect_state(app);
     const std::shared_ptr<SessionState> state = app.session_state();
-    // A worker waiting for an answer on the old session lets go of it at once.
+    // A worker waiting for an answer on the old session lets go of it at once, and so does one
+    // that is opening a session again after a break.
     app.operations().cut_running();
+    state->abort_openings();
     // A logout or another login after this point makes the result unwanted: the reconnect then
     // installs nothing and reports nothing.
     const std::uint64_t generation = state->generation();
     worker::start([app = QPointer<App>(&app), state, generation, email = app.email_addr, password] {
         std::lock_guard lock(state->_imap_lock);
-        if (state->generation() != generation) {
+        // Refused after a logout or a login meanwhile; from here on one aborts the new session
+        // wherever its opening is.
+        auto opening = std::make_shared<Opening>();
+        if (!state->begin_opening(opening, generation)) {
             worker::post(app, restore_reconnect_button);
             return;
         }
+        const auto opened = qScopeGuard([&] { state->end_opening(opening); });
         if (std::shared_ptr<Session> old = state->mail()) imap_service::logout(*old);
         try {
-            std::shared_ptr<Session> fresh = imap_service::connect(email, password);
+            std::shared_ptr<Session> fresh = imap_service::connect(email, password, *opening);
+            const imap_service::FolderRoles roles =
+                imap_service::read_folder_roles(*fresh, imap_service::folder_roles());
             if (!state->set_mail_if_current(generation, fresh)) {
                 imap_service::logout(*fresh);
                 worker::post(app, restore_reconnect_button);
                 return;
             }
-            imap_service::detect_all_mail_folder(*fresh);
-            imap_service::detect_trash_folder(*fresh);
+            imap_service::set_folder_roles(roles);
             worker::post(app, [](App& a) {
                 restore_reconnect_button(a);
                 a._refresh_stats();

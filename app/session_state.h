@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "mail/imap_service.h"
 
@@ -56,6 +57,46 @@ public:
         password_ = password;
         ++stamp_.login;
         ++stamp_.generation;
+        abort_openings_locked();
+    }
+
+    // A session being opened for the account signed in (a reconnect, a reopen after a break),
+    // kept where a logout, a login or a reconnect can abort it at any step. Refused (false) once
+    // the session changed since generation was read, so a logout can never miss one.
+    bool begin_opening(std::shared_ptr<Opening> opening, std::uint64_t generation) {
+        std::lock_guard lock(mail_mutex_);
+        if (generation != stamp_.generation) return false;
+        openings_.push_back(std::move(opening));
+        return true;
+    }
+    void end_opening(const std::shared_ptr<Opening>& opening) {
+        std::lock_guard lock(mail_mutex_);
+        std::erase(openings_, opening);
+    }
+    // A reconnect: whatever is being opened gives way to it.
+    void abort_openings() {
+        std::lock_guard lock(mail_mutex_);
+        abort_openings_locked();
+    }
+
+    // The login by hand or the automatic one: one at a time. A newer one takes the place of the
+    // one under way, which is aborted wherever it is.
+    void begin_login(std::shared_ptr<Opening> opening) {
+        std::lock_guard lock(mail_mutex_);
+        if (login_) login_->abort();
+        login_ = std::move(opening);
+    }
+    // Whether opening is still the login under way, when its outcome is in: only then may the
+    // outcome be applied or shown. It is no longer under way afterwards.
+    bool finish_login(const std::shared_ptr<Opening>& opening) {
+        std::lock_guard lock(mail_mutex_);
+        if (login_ != opening || opening->aborted()) return false;
+        login_.reset();
+        return true;
+    }
+    bool login_under_way() const {
+        std::lock_guard lock(mail_mutex_);
+        return login_ != nullptr;
     }
 
     // The password of the session signed in; empty while logged out.
@@ -83,12 +124,22 @@ public:
         password_.clear();
         ++stamp_.login;
         ++stamp_.generation;
+        abort_openings_locked();
+        if (login_) login_->abort();
+        login_.reset();
         return std::exchange(mail_, nullptr);
     }
 
 private:
+    void abort_openings_locked() {
+        for (const std::shared_ptr<Opening>& opening : openings_) opening->abort();
+        openings_.clear();
+    }
+
     mutable std::mutex mail_mutex_;
     std::shared_ptr<imap_service::Session> mail_;
     SessionStamp stamp_;
     QString password_;
+    std::vector<std::shared_ptr<Opening>> openings_;
+    std::shared_ptr<Opening> login_;
 };

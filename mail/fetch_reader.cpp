@@ -121,4 +121,17 @@ void read_fetch_answer(const UntaggedReply& reply, SummaryList& summaries) {
     }
 }
 
+void read_asked_answers(const QList<UntaggedReply>& answers, QSet<quint64>& wanted,
+                        SummaryList& summaries) {
+    for (const UntaggedReply& answer : answers) {
+        if (!is_fetch_response(answer.first().text)) continue;
+        for (const ReplyPart& part : answer) {
+            std::optional<MessageSummary> summary = read_fetch_part(part);
+            if (summary && wanted.remove(summary->uid.toULongLong())) {
+                summaries.append(std::move(*summary));
+            }
+        }
+    }
+}
+
 }  // namespace imap_service

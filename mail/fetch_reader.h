@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QStringView>
 #include <optional>
 
@@ -27,6 +28,13 @@ std::optional<MessageSummary> read_fetch_part(const ReplyPart& part);
 // Appends the messages of one untagged reply in the order its parts arrived; replies that are
 // not FETCH answers (EXISTS, EXPUNGE, OK) add nothing.
 void read_fetch_answer(const UntaggedReply& reply, SummaryList& summaries);
+
+// Appends the messages of answers whose UID is one of wanted, in arrival order, and takes each
+// such UID out of wanted: a UID nobody asked for, or one that came already, adds nothing, so the
+// rows kept never outnumber the UIDs asked for however much a server sends. What is left in
+// wanted did not come.
+void read_asked_answers(const QList<UntaggedReply>& answers, QSet<quint64>& wanted,
+                        SummaryList& summaries);
 
 // Fetches items (a BODY.PEEK of header fields, never a body) for uids in the selected folder, 100
 // UIDs per UID FETCH with up to WINDOW_STEPS (imap_window.h) in flight, and reads every answer.

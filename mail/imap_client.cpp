@@ -42,8 +42,9 @@ MailError rejection(const Reply& reply) {
 ImapClient::ImapClient(std::unique_ptr<Transport> transport, ReaderLimits limits, SteadyClock clock)
     : transport_(std::move(transport)),
       limits_(limits),
-      clock_(clock ? std::move(clock) : SteadyClock(&std::chrono::steady_clock::now)) {
-    start_deadline();
+      clock_(clock ? std::move(clock) : SteadyClock(&std::chrono::steady_clock::now)),
+      uids_left_(limits_.max_uids) {
+    start_deadline(limits_.command_deadline);
 }
 
 ImapClient::~ImapClient() {
@@ -67,8 +68,9 @@ void ImapClient::fail(const QString& text) {
     throw MailError(text);
 }
 
-void ImapClient::start_deadline() {
-    deadline_ = clock_() + limits_.command_deadline;
+void ImapClient::start_deadline(std::chrono::milliseconds deadline) {
+    deadline_ = clock_() + deadline;
+    deadline_length_ = deadline;
 }
 
 void ImapClient::fill() {
@@ -86,7 +88,7 @@ void ImapClient::fill() {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - clock_());
         if (left.count() <= 0) {
             fail(QStringLiteral("The server did not finish its answer within %1 seconds.")
-                     .arg(std::chrono::duration_cast<std::chrono::seconds>(limits_.command_deadline)
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(deadline_length_)
                               .count()));
         }
         const QByteArray bytes = transport_->read_some(kReadChunk, left);
@@ -134,7 +136,12 @@ UntaggedReply ImapClient::read_response() {
     QByteArray text = read_line();
     for (;;) {
         const qsizetype size = announced_literal(text, limits_.max_literal);
-        total += text.size() + std::max<qsizetype>(size, 0);
+        // The part after this literal would be one too many: nothing more of it is read.
+        if (size >= 0 && parts.size() + 2 > limits_.max_parts) {
+            fail(QStringLiteral("The server sent a reply of more than %1 parts.")
+                     .arg(limits_.max_parts));
+        }
+        total += text.size() + (size < 0 ? 0 : size + ReaderLimits::PART_COST);
         if (total > limits_.max_response) {
             fail(QStringLiteral("The server sent a reply larger than %1 bytes.")
                      .arg(limits_.max_response));
@@ -151,7 +158,7 @@ UntaggedReply ImapClient::read_response() {
 
 void ImapClient::read_greeting() {
     try {
-        start_deadline();
+        start_deadline(limits_.command_deadline);
         const UntaggedReply greeting = read_response();
         const QByteArray& first = greeting.first().text;
         if (first.startsWith("* OK") || first.startsWith("* PREAUTH")) return;
@@ -177,7 +184,9 @@ ImapClient::Step ImapClient::read_step(Exchange& exchange, bool continuation_all
         if (first.startsWith("* BYE")) bye_ = first.mid(5);
         first.remove(0, 2);
         for (const ReplyPart& part : response) {
-            exchange.untagged_bytes += part.text.size() + (part.literal ? part.literal->size() : 0);
+            exchange.untagged_bytes +=
+                part.text.size() +
+                (part.literal ? part.literal->size() + ReaderLimits::PART_COST : 0);
         }
         if (exchange.untagged_bytes > limits_.max_response) {
             fail(QStringLiteral("The server sent a reply larger than %1 bytes.")
@@ -234,6 +243,10 @@ void ImapClient::talk(const std::function<void()>& exchange) {
 }
 
 Reply ImapClient::command(const ImapCommand& command) {
+    return this->command(command, limits_.command_deadline);
+}
+
+Reply ImapClient::command(const ImapCommand& command, std::chrono::milliseconds deadline) {
     if (!pending_.empty()) {
         throw MailError(
             QStringLiteral("Command refused: earlier commands still wait for their replies."));
@@ -241,7 +254,7 @@ Reply ImapClient::command(const ImapCommand& command) {
     Exchange exchange(next_tag());
     const QList<ImapCommand::Piece> pieces = command.wire_pieces(exchange.tag);
     talk([&] {
-        start_deadline();
+        start_deadline(deadline);
         for (const ImapCommand::Piece& piece : pieces) {
             transport_->write(piece.bytes);
             heard();
@@ -282,7 +295,7 @@ Reply ImapClient::receive() {
             outgoing_.clear();
         }
         // Measured from when the server can start on this command: the earlier replies are in.
-        start_deadline();
+        start_deadline(limits_.command_deadline);
         while (read_step(pending_.front(), false) != Step::Done) {
         }
     });

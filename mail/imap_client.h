@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -21,6 +22,16 @@ struct ReaderLimits {
     qsizetype max_response = 256 << 20;  // all untagged data of one command
     // Untagged replies of one command: empty lines cost no bytes but still cost memory.
     qsizetype max_untagged = 500'000;
+    // Parts of one response (the text around each literal): the largest we ask for holds one
+    // literal, a header block or a mailbox name. Each literal adds a part, whose bookkeeping
+    // costs the reader about PART_COST beyond its bytes; max_response counts that too, so a
+    // reply of countless empty literals ("{0}") cannot take many times more memory than it sends.
+    qsizetype max_parts = 100;
+    static constexpr qsizetype PART_COST = 128;
+    // UIDs that the searches of one operation may hand on in all, however many searches it
+    // makes: two million is more than a Gmail mailbox holds in practice, and each UID handed on
+    // costs memory that a server must not choose.
+    qsizetype max_uids = 2'000'000;
     // The read time-out restarts with every byte, so a server trickling its answer would hold
     // the session for ever without an overall limit. Ten minutes leaves room for the slowest
     // search or expunge of a large mailbox; a read waits no longer than what is left of it.
@@ -47,6 +58,9 @@ public:
     // BAD, a tagged reply for another tag, a broken stream or a time-out throw MailError.
     // Refused while pipelined commands still wait for their replies.
     Reply command(const ImapCommand& command);
+    // The same, waiting no longer than deadline for the whole reply instead of the
+    // command_deadline of the limits.
+    Reply command(const ImapCommand& command, std::chrono::milliseconds deadline);
 
     // Pipelining: send() queues a command and gives its tag; receive() writes whatever is queued
     // in one piece and reads the reply of the oldest command still waiting, so a caller can keep
@@ -69,6 +83,15 @@ public:
     // this session's server offered it.
     const std::optional<QList<QByteArray>>& capabilities() const noexcept { return capabilities_; }
     void set_capabilities(QList<QByteArray> words) { capabilities_ = std::move(words); }
+
+    // The UIDs that searches may still hand on before the operation running now has had
+    // max_uids in all. An operation starts with the whole budget (reset_uid_budget); a new
+    // session has it too.
+    qsizetype uids_left() const noexcept { return uids_left_; }
+    const ReaderLimits& limits() const noexcept { return limits_; }
+    void reset_uid_budget() noexcept { uids_left_ = limits_.max_uids; }
+    // Counts n UIDs handed on; never more than uids_left().
+    void take_uids(qsizetype n) noexcept { uids_left_ -= std::min(n, uids_left_); }
 
     // Closes the stream; every later command fails.
     void close() noexcept;
@@ -95,7 +118,7 @@ private:
     enum class Step { Untagged, Continuation, Done };
 
     QByteArray next_tag();
-    void start_deadline();
+    void start_deadline(std::chrono::milliseconds deadline);
     // Reads one response while waiting for exchange's completion.
     Step read_step(Exchange& exchange, bool continuation_allowed);
     // Runs an exchange; a failure of the stream closes it, naming the server's BYE if any.
@@ -112,6 +135,7 @@ private:
     ReaderLimits limits_;
     SteadyClock clock_;
     std::chrono::steady_clock::time_point deadline_;
+    std::chrono::milliseconds deadline_length_{0};  // what deadline_ allowed, for its failure text
     QByteArray buffer_;
     qsizetype pos_ = 0;
     unsigned next_tag_ = 1;
@@ -119,6 +143,7 @@ private:
     QByteArray outgoing_;           // commands of send() not yet written
     QByteArray bye_;
     std::optional<QList<QByteArray>> capabilities_;
+    qsizetype uids_left_ = 0;
     std::atomic<bool> closed_{false};
     std::atomic<bool> aborted_{false};
     std::atomic<std::chrono::steady_clock::rep> last_heard_{

@@ -47,12 +47,7 @@ FetchedHeaders fetch_headers(Session& mail, const UidList& uids, QByteArrayView 
             // Gmail answers NO when some messages of a chunk could not be read, after sending
             // the others: those stay listed.
             if (reply.status != ReplyStatus::Bad) {
-                const qsizetype before = fetched.summaries.size();
-                for (const UntaggedReply& answer : own)
-                    read_fetch_answer(answer, fetched.summaries);
-                for (qsizetype i = before; i < fetched.summaries.size(); ++i) {
-                    wanted.remove(uid_number(fetched.summaries[i].uid));
-                }
+                read_asked_answers(own, wanted, fetched.summaries);
             }
             fetched.missing += wanted.size();
             done += chunk.size();

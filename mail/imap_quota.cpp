@@ -7,11 +7,13 @@ namespace imap_service {
 namespace {
 
 // The words of a response after its kind: atoms and quoted strings (unescaped), with "(" and ")"
-// as words of their own. Nothing when a quoted string is left open.
+// as words of their own. Nothing when a quoted string is left open; more than MAX_LIST_WORDS
+// throws.
 std::optional<QList<QByteArray>> words_of(QByteArrayView text) {
     QList<QByteArray> words;
     qsizetype i = 0;
     while (i < text.size()) {
+        if (words.size() > MAX_LIST_WORDS) throw _too_many_words();
         const char c = text[i];
         if (c == ' ') {
             ++i;
@@ -40,6 +42,7 @@ std::optional<QList<QByteArray>> words_of(QByteArrayView text) {
             words.append(text.sliced(start, i - start).toByteArray());
         }
     }
+    if (words.size() > MAX_LIST_WORDS) throw _too_many_words();
     return words;
 }
 
@@ -95,8 +98,8 @@ std::optional<QList<QByteArray>> _capabilities_of(const Reply& reply) {
         (code.size() > 10 && code[10] != ' ')) {
         return std::nullopt;
     }
-    QList<QByteArray> words = code.mid(10).simplified().toUpper().split(' ');
-    words.removeAll(QByteArray());
+    QList<QByteArray> words = _list_words(QByteArrayView(code).sliced(10));
+    for (QByteArray& word : words) word = word.toUpper();
     return words;
 }
 

@@ -1,5 +1,6 @@
 #include <QDate>
 #include <algorithm>
+#include <optional>
 
 #include "mail/imap_service.h"
 
@@ -31,9 +32,8 @@ UidList uid_texts(const std::vector<quint32>& numbers) {
     return uids;
 }
 
-}  // namespace
-
-std::vector<quint32> search_numbers(const Reply& reply) {
+// The UIDs of the reply's SEARCH responses; nothing once there would be more than cap.
+std::optional<std::vector<quint32>> read_search(const Reply& reply, qsizetype cap) {
     std::vector<quint32> uids;
     for (const UntaggedReply& untagged : reply.untagged) {
         if (!is_kind(untagged, "SEARCH")) continue;
@@ -53,16 +53,38 @@ std::vector<quint32> search_numbers(const Reply& reply) {
             }
             // Not a UID: another word of the answer (a MODSEQ item) or a number beyond 32 bits.
             if (at == start || !digits || value > 0xffffffffULL) continue;
-            if (static_cast<qsizetype>(uids.size()) >= MAX_SEARCH_UIDS) {
-                throw MailError(
-                    QStringLiteral("The server found more than %1 messages; search a smaller part "
-                                   "of the mailbox.")
-                        .arg(MAX_SEARCH_UIDS));
-            }
+            if (static_cast<qsizetype>(uids.size()) >= cap) return std::nullopt;
             uids.push_back(static_cast<quint32>(value));
         }
     }
     return uids;
+}
+
+MailError too_many_found() {
+    return MailError(QStringLiteral("The server found more than %1 messages; search a smaller part "
+                                    "of the mailbox.")
+                         .arg(MAX_SEARCH_UIDS));
+}
+
+}  // namespace
+
+std::vector<quint32> search_numbers(const Reply& reply) {
+    std::optional<std::vector<quint32>> uids = read_search(reply, MAX_SEARCH_UIDS);
+    if (!uids) throw too_many_found();
+    return std::move(*uids);
+}
+
+std::vector<quint32> search_numbers(Session& mail, const Reply& reply) {
+    const qsizetype cap = std::min(MAX_SEARCH_UIDS, mail.uids_left());
+    std::optional<std::vector<quint32>> uids = read_search(reply, cap);
+    if (!uids) {
+        if (cap == MAX_SEARCH_UIDS) throw too_many_found();
+        throw MailError(
+            QStringLiteral("The searches of this operation found more than %1 messages in all.")
+                .arg(mail.limits().max_uids));
+    }
+    mail.take_uids(static_cast<qsizetype>(uids->size()));
+    return std::move(*uids);
 }
 
 UidList search_result(const Reply& reply) {
@@ -76,7 +98,7 @@ const QStringList MONTHS = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStrin
 
 UidList search_uids(Session& mail, const QByteArray& criteria) {
     // The answer's text goes before the list is made, so the two are never held together.
-    const std::vector<quint32> numbers = search_numbers(searched(mail, criteria));
+    const std::vector<quint32> numbers = search_numbers(mail, searched(mail, criteria));
     return uid_texts(numbers);
 }
 
@@ -137,7 +159,7 @@ UidList keep_matching(Session& mail, const QString& folder, const UidList& uids,
                       const QByteArray& criteria) {
     if (uids.isEmpty()) return {};
     _select(mail, folder, true);
-    return kept_of(uids, search_numbers(searched(mail, criteria)));
+    return kept_of(uids, search_numbers(mail, searched(mail, criteria)));
 }
 
 FolderSearch keep_matching(Session& mail, const QString& folder, const FolderSearch& found,
@@ -152,7 +174,7 @@ FolderSearch keep_matching(Session& mail, const QString& folder, const FolderSea
         throw MailError(UIDVALIDITY_CHANGED + folder, QStringLiteral("uidvalidity_changed"),
                         folder);
     }
-    return {kept_of(found.uids, search_numbers(searched(mail, criteria))), found.uidvalidity};
+    return {kept_of(found.uids, search_numbers(mail, searched(mail, criteria))), found.uidvalidity};
 }
 
 QString _to_imap_date(const QString& date_str) {

@@ -97,7 +97,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     const Reply all = mail.command(ImapCommand("UID SEARCH").raw("ALL"));
     // A refused search found nothing out; an empty ranking would say the box is empty.
     if (!all.ok()) throw MailError(QString::fromUtf8(all.text).trimmed());
-    const std::vector<quint32> uids = search_numbers(all);
+    const std::vector<quint32> uids = search_numbers(mail, all);
     if (uids.empty()) return {};
     // Only the sampled newest become texts; the rest of a large box stays four bytes a UID.
     const auto first =
@@ -127,8 +127,13 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             const QList<UntaggedReply> own = answers.take(k, reply);
             if (reply.status == ReplyStatus::Bad) return;
             if (reply.ok() && std::none_of(own.begin(), own.end(), is_fetch)) return;
+            // Each sampled message counts once, however often the server sends it.
+            QSet<quint64> wanted;
+            for (const QByteArray& uid : window.mid(k * kSampleChunk, kSampleChunk)) {
+                wanted.insert(uid.toULongLong());
+            }
             SummaryList messages;
-            for (const UntaggedReply& answer : own) read_fetch_answer(answer, messages);
+            read_asked_answers(own, wanted, messages);
             for (const MessageSummary& message : messages) {
                 if (!message.from.isEmpty()) tally.add(message.from, message.address, message.size);
             }
@@ -166,7 +171,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             const Reply examined = mail.receive();
             const Reply found = mail.receive();
             if (examined.ok() && found.ok()) {
-                hits.append({searches[k].first, search_numbers(found)});
+                hits.append({searches[k].first, search_numbers(mail, found)});
             }
         },
         cancel_check);

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <initializer_list>
 
 #include "mail/change_ledger.h"
 #include "mail/mailbox_name.h"
@@ -34,6 +35,11 @@ std::optional<qint64> count_value(const QByteArray& digits) {
     return digits.mid(first).toLongLong();
 }
 
+// The white space that simplified() would fold: words are separated by any of it.
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
 // Whether the attribute list that opens a LIST entry ("(\\HasNoChildren \\Trash) ...") holds
 // the attribute, compared as a whole token in any letter case. Only the list counts: a
 // mailbox named "Old \\Trash" is no trash.
@@ -41,15 +47,16 @@ bool has_attribute(const QByteArray& entry, QByteArrayView attribute) {
     if (!entry.startsWith('(')) return false;
     const qsizetype close = entry.indexOf(')');
     if (close < 0) return false;
-    for (const QByteArray& token : entry.mid(1, close - 1).simplified().split(' ')) {
+    for (const QByteArray& token : _list_words(QByteArrayView(entry).sliced(1, close - 1))) {
         if (token.compare(attribute, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }
 
-QString detect_role(Session& mail, FolderRole& role, QByteArrayView attribute) {
-    const Reply reply = mail.command(ImapCommand("LIST").raw(R"("" *)"));
-    for (const UntaggedReply& entry : reply.untagged) {
+// The folder of the first entry of a LIST answer whose attributes hold attribute, as a folder
+// reference; absent when none does.
+std::optional<QString> role_in(const Reply& listing, QByteArrayView attribute) {
+    for (const UntaggedReply& entry : listing.untagged) {
         // A name the server sent as a literal is not considered.
         if (entry.size() != 1 || entry.first().literal) continue;
         QByteArray text = entry.first().text;
@@ -57,12 +64,30 @@ QString detect_role(Session& mail, FolderRole& role, QByteArrayView attribute) {
         text.remove(0, 5);
         if (!has_attribute(text, attribute)) continue;
         if (const std::optional<QString> name = _parse_folder_entry(text)) {
-            role.set(folder_reference(*name));
-            break;
+            return folder_reference(*name);
         }
     }
-    return role.get();
+    return std::nullopt;
 }
+
+struct RoleOf {
+    QByteArrayView attribute;
+    QString FolderRoles::*member;
+};
+
+// Sends one LIST and reads the given roles from it into roles (see read_folder_roles).
+void detect_roles(Session& mail, FolderRoles& roles, std::initializer_list<RoleOf> wanted) {
+    const Reply listing = mail.command(ImapCommand("LIST").raw(R"("" *)"));
+    if (!listing.ok()) return;
+    const FolderRoles defaults = default_roles();
+    for (const RoleOf& role : wanted) {
+        roles.*role.member = role_in(listing, role.attribute).value_or(defaults.*role.member);
+    }
+}
+
+const RoleOf ALL_MAIL_ROLE{"\\All", &FolderRoles::all_mail};
+const RoleOf TRASH_ROLE{"\\Trash", &FolderRoles::trash};
+const RoleOf SPAM_ROLE{"\\Junk", &FolderRoles::spam};
 
 }  // namespace
 
@@ -74,8 +99,24 @@ const std::map<QString, QString> FOLDERS = {
     {QStringLiteral("inbox"), QStringLiteral("INBOX")},
 };
 
-FolderRole _ALL_MAIL{QStringLiteral("\"[Gmail]/All Mail\"")};
-FolderRole _TRASH{QStringLiteral("[Gmail]/Trash")};
+FolderRole _ALL_MAIL{FOLDERS.at(QStringLiteral("all"))};
+FolderRole _TRASH{FOLDERS.at(QStringLiteral("trash"))};
+FolderRole _SPAM{FOLDERS.at(QStringLiteral("spam"))};
+
+FolderRoles default_roles() {
+    return {FOLDERS.at(QStringLiteral("all")), FOLDERS.at(QStringLiteral("trash")),
+            FOLDERS.at(QStringLiteral("spam"))};
+}
+
+FolderRoles folder_roles() {
+    return {_ALL_MAIL.get(), _TRASH.get(), _SPAM.get()};
+}
+
+void set_folder_roles(const FolderRoles& roles) {
+    _ALL_MAIL.set(roles.all_mail);
+    _TRASH.set(roles.trash);
+    _SPAM.set(roles.spam);
+}
 
 void set_server_settings(const ServerSettings& settings) {
     std::lock_guard lock(settings_mutex);
@@ -87,12 +128,40 @@ ServerSettings server_settings() {
     return current_settings;
 }
 
+QList<QByteArray> _list_words(QByteArrayView text) {
+    QList<QByteArray> words;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && is_blank(text[at])) ++at;
+        const qsizetype start = at;
+        while (at < text.size() && !is_blank(text[at])) ++at;
+        if (at == start) continue;
+        if (words.size() == MAX_LIST_WORDS) throw _too_many_words();
+        words.append(text.sliced(start, at - start).toByteArray());
+    }
+    return words;
+}
+
+MailError _too_many_words() {
+    return MailError(
+        QStringLiteral("The server sent a list of more than %1 words.").arg(MAX_LIST_WORDS));
+}
+
 QString folder_reference(const QString& name) {
     return MailboxName(name.toUtf8()).reference();
 }
 
 std::unique_ptr<Session> connect(const QString& email_addr, const QString& password) {
     auto mail = std::make_unique<Session>(open_tls_transport(server_settings()));
+    mail->read_greeting();
+    login(*mail, email_addr, password);
+    return mail;
+}
+
+std::shared_ptr<Session> connect(const QString& email_addr, const QString& password,
+                                 Opening& opening) {
+    auto mail = std::make_shared<Session>(open_tls_transport(server_settings(), &opening));
+    opening.hold(mail);
     mail->read_greeting();
     login(*mail, email_addr, password);
     return mail;
@@ -122,12 +191,26 @@ std::optional<QString> _parse_folder_entry(const QByteArray& folder_bytes) {
     return QString::fromUtf8(name->raw());
 }
 
+FolderRoles read_folder_roles(Session& mail, const FolderRoles& known) {
+    FolderRoles roles = known;
+    detect_roles(mail, roles, {ALL_MAIL_ROLE});
+    detect_roles(mail, roles, {TRASH_ROLE, SPAM_ROLE});
+    return roles;
+}
+
 QString detect_all_mail_folder(Session& mail) {
-    return detect_role(mail, _ALL_MAIL, "\\All");
+    FolderRoles roles = folder_roles();
+    detect_roles(mail, roles, {ALL_MAIL_ROLE});
+    _ALL_MAIL.set(roles.all_mail);
+    return roles.all_mail;
 }
 
 QString detect_trash_folder(Session& mail) {
-    return detect_role(mail, _TRASH, "\\Trash");
+    FolderRoles roles = folder_roles();
+    detect_roles(mail, roles, {TRASH_ROLE, SPAM_ROLE});
+    _TRASH.set(roles.trash);
+    _SPAM.set(roles.spam);
+    return roles.trash;
 }
 
 void _select(Session& mail, const QString& folder, bool readonly) {
@@ -176,7 +259,7 @@ std::optional<qint64> _status_count(const Reply& reply, const QString& folder,
         if (!line || !_same_mailbox(line->first, wanted)) continue;
         QByteArray& rest = line->second;
         rest.replace('(', ' ').replace(')', ' ');
-        const QList<QByteArray> words = rest.simplified().split(' ');
+        const QList<QByteArray> words = _list_words(rest);
         for (qsizetype i = 0; i + 1 < words.size(); ++i) {
             if (words[i].compare(item, Qt::CaseInsensitive) != 0) continue;
             if (const std::optional<qint64> value = count_value(words[i + 1])) return value;
@@ -186,7 +269,10 @@ std::optional<qint64> _status_count(const Reply& reply, const QString& folder,
 }
 
 AccountStats get_stats(Session& mail) {
-    const QString all_mail = _ALL_MAIL.get();
+    return get_stats(mail, _ALL_MAIL.get());
+}
+
+AccountStats get_stats(Session& mail, const QString& all_mail) {
     AccountStats stats;
     const Reply all = mail.command(ImapCommand("STATUS").raw(all_mail.toUtf8()).raw("(MESSAGES)"));
     stats.total = _status_count(all, all_mail, "MESSAGES").value_or(0);
@@ -201,7 +287,7 @@ void _noop_check(Session& mail) {
 
 void logout(Session& mail) noexcept {
     try {
-        if (!mail.closed()) mail.command(ImapCommand("LOGOUT"));
+        if (!mail.closed()) mail.command(ImapCommand("LOGOUT"), LOGOUT_WAIT);
     } catch (const MailError&) {
         // The session is over either way.
     }

@@ -17,6 +17,7 @@
 #include "mail/imap_client.h"
 #include "mail/mail_error.h"
 #include "mail/message_date.h"
+#include "mail/opening.h"
 #include "mail/server_settings.h"
 
 // Every exchange with the mail server. The service keeps no state of its own except the
@@ -64,6 +65,21 @@ private:
 
 extern FolderRole _ALL_MAIL;
 extern FolderRole _TRASH;
+extern FolderRole _SPAM;
+
+// The folders of the three roles, as folder references: found by their special-use attributes
+// \All, \Trash and \Junk, Gmail's English names where the server names none.
+struct FolderRoles {
+    QString all_mail;
+    QString trash;
+    QString spam;
+    bool operator==(const FolderRoles&) const = default;
+};
+// Gmail's English names: what a login starts from, whatever the account before it had.
+FolderRoles default_roles();
+// The roles in use, and all three replaced at once.
+FolderRoles folder_roles();
+void set_folder_roles(const FolderRoles& roles);
 
 // Fixed texts of the service; Turkish in every language.
 inline const QString SELECT_FAILED = QStringLiteral("Klasor acilamadi: ");
@@ -76,8 +92,20 @@ QString folder_reference(const QString& name);
 
 // --- session and folder roles ---
 std::unique_ptr<Session> connect(const QString& email_addr, const QString& password);
+// The same for a session that another thread may abort through opening at any step until it is
+// in use (see Opening); the opening holds the session from when it exists.
+std::shared_ptr<Session> connect(const QString& email_addr, const QString& password,
+                                 Opening& opening);
 // The LOGIN step of connect(); a refusal throws with the server's text.
 void login(Session& mail, const QString& email_addr, const QString& password);
+// The roles as the session's server lists them now, for a login or a reconnect. Each detection
+// sends a LIST of its own: the first reads \All, the second \Trash and \Junk. A role whose
+// attribute no entry carries gets its default (default_roles), never what another account had;
+// a role whose LIST the server refuses keeps its value in known. Sets nothing: the caller puts
+// them in use (set_folder_roles) once the session is.
+FolderRoles read_folder_roles(Session& mail, const FolderRoles& known);
+// Each reads its role(s) as read_folder_roles does, from a LIST of its own, and puts them in
+// use at once; they give the value in use afterwards.
 QString detect_all_mail_folder(Session& mail);
 QString detect_trash_folder(Session& mail);
 std::optional<QString> _parse_folder_entry(const QByteArray& folder_bytes);
@@ -88,6 +116,9 @@ struct AccountStats {
     bool operator==(const AccountStats&) const = default;
 };
 AccountStats get_stats(Session& mail);
+// The same, counting all_mail in place of the all-mail folder in use: for a login whose roles are
+// not in use yet.
+AccountStats get_stats(Session& mail, const QString& all_mail);
 // The account's storage as its quota root for INBOX reports it, in bytes.
 struct Storage {
     qint64 used = 0;
@@ -99,28 +130,45 @@ struct Storage {
 // storage for those roots; a broken session throws. The server's capabilities are asked once per
 // session when its login did not tell them.
 std::optional<Storage> get_storage(Session& mail);
+// The words of one list that a server sends (capabilities, STATUS items, LIST attributes) may
+// number no more than this: far more than any server needs, and a reply of a million one-letter
+// words must not cost many times its size in memory.
+inline constexpr qsizetype MAX_LIST_WORDS = 1000;
+// text split at blanks, empty words left out; more than MAX_LIST_WORDS words throws.
+QList<QByteArray> _list_words(QByteArrayView text);
+// The failure of a list with too many words.
+MailError _too_many_words();
 // The capability words of a reply: an untagged CAPABILITY response or a [CAPABILITY ...] code in
-// its tagged text; absent when it carries neither.
+// its tagged text; absent when it carries neither. More than MAX_LIST_WORDS throws.
 std::optional<QList<QByteArray>> _capabilities_of(const Reply& reply);
 // What the session's server offers, upper-cased: as its login said, or else as one CAPABILITY
 // command says, asked once per session (a refusal counts as offering nothing).
 const QList<QByteArray>& _known_capabilities(Session& mail);
 void _noop_check(Session& mail);
 // Sends LOGOUT and closes the stream; failures are ignored, the session is finished either way.
+// The answer is awaited for LOGOUT_WAIT at most: a session whose server went silent must not hold
+// the session lock for the read time-out only to be closed anyway.
 void logout(Session& mail) noexcept;
+inline constexpr std::chrono::milliseconds LOGOUT_WAIT{1000};
 
 // --- searches ---
 // The IMAP month abbreviations; month m is at m - 1.
 extern const QStringList MONTHS;
 // UID SEARCH with the criteria in the selected folder; the UIDs in the server's order. A
-// search the server refuses fails with its text.
+// search the server refuses fails with its text. The UIDs count toward the operation's budget
+// (see search_numbers).
 UidList search_uids(Session& mail, const QByteArray& criteria);
 // A search finding more messages than this fails: each UID handed on costs memory, and a
-// server must not choose how much. Two million is more than a Gmail mailbox holds in practice.
-inline constexpr qsizetype MAX_SEARCH_UIDS = 2'000'000;
+// server must not choose how much. The searches of one operation together may hand on no more
+// either (ReaderLimits::max_uids), so work of many searches, such as the sender ranking's
+// exact counts, holds no more than one search could.
+inline constexpr qsizetype MAX_SEARCH_UIDS = ReaderLimits{}.max_uids;
 // The UIDs of the SEARCH responses of a reply, in the server's order, four bytes each; other
 // replies and words that are no 32-bit number are ignored. More than MAX_SEARCH_UIDS throws.
 std::vector<quint32> search_numbers(const Reply& reply);
+// The same for a reply of mail, taken from what the session's operation may still hand on
+// (Session::uids_left); a search that would go beyond it throws and takes nothing.
+std::vector<quint32> search_numbers(Session& mail, const Reply& reply);
 // The same as the UID texts the commands take.
 UidList search_result(const Reply& reply);
 // What a search of one folder found, and the UIDVALIDITY its SELECT reported (0 for none): the

@@ -24,7 +24,14 @@ void run_window(Session& mail, qsizetype count, const std::function<void(qsizety
             drain(mail);
             return;
         }
-        take_in(k);
+        try {
+            take_in(k);
+        } catch (const MailError&) {
+            // A step that fails (a search that found too much) ends the work; the replies in
+            // flight are read, so the session stays in step for the next operation.
+            drain(mail);
+            throw;
+        }
         send_next();
     }
 }
@@ -69,14 +76,19 @@ QList<UntaggedReply> ChunkAnswers::take(qsizetype k, const Reply& reply) {
     }
     for (const UntaggedReply& answer : reply.untagged) {
         const std::optional<quint64> uid = fetch_uid(answer);
-        const qsizetype chunk = uid ? chunk_of_.value(*uid, -1) : -1;
-        if (chunk < 0 || chunk == k) {
+        if (!uid) {
+            answers.append(answer);
+            continue;
+        }
+        const qsizetype chunk = chunk_of_.value(*uid, -1);
+        if (chunk == k) {
             answers.append(answer);
         } else if (chunk > k && chunk < k + WINDOW_STEPS) {
             early_[chunk].append(answer);
         }
-        // Anything else names a chunk already taken in or not yet sent: no command of ours
-        // asked for it now, and keeping it would let the server fill memory at will.
+        // Anything else names a UID never asked for, or a chunk already taken in or not yet
+        // sent: no command of ours asked for it now, and keeping it would let the server fill
+        // memory at will.
     }
     return answers;
 }

@@ -22,7 +22,8 @@ inline constexpr qsizetype WINDOW_STEPS = 32;
 // in order, at most WINDOW_STEPS of them sent but not yet taken in. The cancel predicate is
 // asked before each send and again before each reply is taken in; once it says stop, nothing
 // more is sent and the replies still in flight are read and dropped, so a stop keeps exactly
-// the steps taken in before it. A broken session throws from take_in.
+// the steps taken in before it. A broken session throws from take_in; any other failure of
+// take_in is thrown once the replies in flight are read and dropped.
 void run_window(Session& mail, qsizetype count, const std::function<void(qsizetype)>& send,
                 const std::function<void(qsizetype)>& take_in,
                 const CancelCheck& cancel_check = {});
@@ -41,8 +42,8 @@ public:
     // Chunk k's FETCH answers, in arrival order, once its reply is in: those that came early
     // with the replies of earlier chunks, then those of its own reply. The answers in this reply
     // for chunks still in flight (the next WINDOW_STEPS - 1) are kept for them; those for any
-    // other chunk are dropped; an answer whose UID belongs to no chunk, or that has none,
-    // stays with the reply it came with.
+    // other chunk, or for a UID that belongs to no chunk, are dropped; an answer without a
+    // UID stays with the reply it came with.
     QList<UntaggedReply> take(qsizetype k, const Reply& reply);
 
 private:

@@ -376,7 +376,10 @@ ChangeReport empty_trash_resuming(std::shared_ptr<Session>& mail,
         mail,
         [&](Session& session) {
             _noop_check(session);
-            _select(session, work.folder);
+            // The UIDs found mean these messages only at this UIDVALIDITY: a trash made anew
+            // while the connection was down must not lose what its UIDs now name.
+            const quint32 uidvalidity = _select_uidvalidity(session, work.folder);
+            work.listed = uidvalidity != 0 ? std::optional<quint32>(uidvalidity) : std::nullopt;
             work.uids = search_uids(session, "ALL");
         },
         cancel_check, resilience);

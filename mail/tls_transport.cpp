@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,9 +19,11 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "mail/mail_error.h"
+#include "mail/opening.h"
 
 namespace {
 
@@ -41,16 +44,20 @@ bool is_ip_address(const QByteArray& host) {
            inet_pton(AF_INET6, host.constData(), buffer) == 1;
 }
 
-// Waits until fd is ready for the given events or the deadline passes.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
+enum class Wait { Ready, TimedOut, Woken };
+
+// Waits until fd is ready for the given events, the deadline passes or wake_fd (when not -1)
+// becomes readable.
+Wait wait_ready(int fd, short events, Clock::time_point deadline, int wake_fd = -1) {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd pfd{fd, events, 0};
-        const int n = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-        if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
+        if (left <= 0) return Wait::TimedOut;
+        // poll() passes over an entry whose descriptor is negative.
+        pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (n > 0) return fds[1].revents != 0 ? Wait::Woken : Wait::Ready;
+        if (n < 0 && errno != EINTR) return Wait::TimedOut;
     }
 }
 
@@ -85,7 +92,7 @@ std::vector<sockaddr_storage> interleave_families(const std::vector<sockaddr_sto
 }
 
 int connect_first(const std::vector<sockaddr_storage>& addresses, std::chrono::milliseconds timeout,
-                  QString& last_error) {
+                  QString& last_error, int wake_fd) {
     // Where one family's route silently drops packets, its address would otherwise hold the
     // whole deadline: the next address starts after a short head start of the pending ones,
     // and the first to connect wins.
@@ -138,6 +145,8 @@ int connect_first(const std::vector<sockaddr_storage>& addresses, std::chrono::m
         for (const Attempt& attempt : pending) wake = std::min(wake, attempt.deadline);
         std::vector<pollfd> fds;
         for (const Attempt& attempt : pending) fds.push_back({attempt.fd, POLLOUT, 0});
+        // Last, after the attempts, so their places stay those of pending.
+        fds.push_back({wake_fd, POLLIN, 0});
         const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         const int n =
             ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait_ms, 0)));
@@ -145,6 +154,11 @@ int connect_first(const std::vector<sockaddr_storage>& addresses, std::chrono::m
             last_error = QString::fromUtf8(std::strerror(errno));
             break;
         }
+        if (fds.back().revents != 0) {
+            last_error = QStringLiteral("interrupted");
+            break;
+        }
+        fds.pop_back();
         for (std::size_t i = fds.size(); i-- > 0;) {
             if (fds[i].revents != 0) {
                 int err = 0;
@@ -168,28 +182,77 @@ int connect_first(const std::vector<sockaddr_storage>& addresses, std::chrono::m
 
 namespace {
 
-int connect_tcp(const ServerSettings& settings, Clock::time_point deadline) {
+// One name lookup. getaddrinfo() can be given neither a time-out nor an abort, so it runs on a
+// thread of its own; a lookup that outlasts its deadline or an abort is left to finish there,
+// and the last of the two to let go of this frees what it found.
+struct Lookup {
+    Lookup() : done_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Lookup() {
+        if (found) ::freeaddrinfo(found);
+        if (done_fd >= 0) ::close(done_fd);
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    std::mutex mutex;
+    bool done = false;
+    int rc = 0;
+    addrinfo* found = nullptr;
+    const int done_fd;  // readable once done
+};
+
+// The addresses of the server, as the resolver sorted them; the lookup counts in the deadline.
+std::vector<sockaddr_storage> resolve(const ServerSettings& settings, Clock::time_point deadline,
+                                      const Opening* opening) {
     const QByteArray host = settings.host.toUtf8();
     const QByteArray port = QByteArray::number(settings.port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     // A family the machine has no address of (IPv6 on many home networks) is not tried at all;
-    // an address written out is taken as given.
-    if (!is_ip_address(host)) hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); rc != 0) {
+    // an address written out is taken as given, and reading it asks no one.
+    const bool numeric = is_ip_address(host);
+    hints.ai_flags = numeric ? AI_NUMERICHOST : AI_ADDRCONFIG;
+    auto lookup = std::make_shared<Lookup>();
+    const auto look_up = [lookup, host, port, hints] {
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found);
+        std::lock_guard lock(lookup->mutex);
+        lookup->rc = rc;
+        lookup->found = found;
+        lookup->done = true;
+        if (lookup->done_fd >= 0) ::eventfd_write(lookup->done_fd, 1);
+    };
+    if (numeric || lookup->done_fd < 0) {
+        look_up();
+    } else {
+        std::thread(look_up).detach();
+        wait_ready(lookup->done_fd, POLLIN, deadline, opening ? opening->wake_fd() : -1);
+        if (opening) opening->check();
+    }
+    std::lock_guard lock(lookup->mutex);
+    if (!lookup->done) {
+        throw MailError(QStringLiteral("Cannot find the server %1: the name lookup did not end "
+                                       "in time.")
+                            .arg(settings.host));
+    }
+    if (lookup->rc != 0) {
         throw MailError(QStringLiteral("Cannot find the server %1: %2")
-                            .arg(settings.host, QString::fromUtf8(gai_strerror(rc))));
+                            .arg(settings.host, QString::fromUtf8(gai_strerror(lookup->rc))));
     }
     std::vector<sockaddr_storage> sorted;
-    for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    for (addrinfo* ai = lookup->found; ai; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
         sockaddr_storage address{};
         std::memcpy(&address, ai->ai_addr, std::min<std::size_t>(ai->ai_addrlen, sizeof address));
         sorted.push_back(address);
     }
-    ::freeaddrinfo(found);
+    return sorted;
+}
+
+int connect_tcp(const ServerSettings& settings, Clock::time_point deadline,
+                const Opening* opening) {
+    const std::vector<sockaddr_storage> sorted = resolve(settings, deadline, opening);
     QString last_error = QStringLiteral("no address");
     const int fd =
         sorted.empty()
@@ -197,8 +260,9 @@ int connect_tcp(const ServerSettings& settings, Clock::time_point deadline) {
             : connect_first(
                   interleave_families(sorted),
                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                  last_error);
+                  last_error, opening ? opening->wake_fd() : -1);
     if (fd < 0) {
+        if (opening) opening->check();
         throw MailError(QStringLiteral("Cannot connect to %1:%2: %3")
                             .arg(settings.host)
                             .arg(settings.port)
@@ -281,8 +345,8 @@ private:
         const int err = SSL_get_error(ssl_, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
             const bool caller_first = give_back < deadline;
-            if (!wait_ready(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
-                            caller_first ? give_back : deadline)) {
+            if (wait_ready(fd_, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
+                           caller_first ? give_back : deadline) != Wait::Ready) {
                 if (caller_first) return false;
                 throw MailError(
                     QStringLiteral("The server did not answer in time (%1).").arg(doing));
@@ -315,7 +379,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
+std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings,
+                                              const Opening* opening) {
+    const int wake_fd = opening ? opening->wake_fd() : -1;
+    if (opening) opening->check();
     // A peer that closes mid-write must give an error, not kill the process.
     static std::once_flag ignore_sigpipe;
     std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
@@ -345,7 +412,7 @@ std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
 
     int fd;
     try {
-        fd = connect_tcp(settings, deadline);
+        fd = connect_tcp(settings, deadline, opening);
     } catch (...) {
         SSL_CTX_free(ctx);
         throw;
@@ -382,7 +449,10 @@ std::unique_ptr<Transport> open_tls_transport(const ServerSettings& settings) {
         if (rc == 1) break;
         const int err = SSL_get_error(ssl, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-            if (!wait_ready(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+            const Wait wait =
+                wait_ready(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, wake_fd);
+            if (wait == Wait::Woken) opening->check();
+            if (wait == Wait::TimedOut) {
                 throw MailError(
                     QStringLiteral("The TLS handshake with %1 timed out.").arg(settings.host));
             }

@@ -44,8 +44,25 @@ public:
 
     bool current() const { return !wanted || wanted(); }
 
-    void stop() { stopped_.store(true); }
+    // Also aborts the session that the work is opening again, if any: nothing of the work is
+    // in flight while it connects, so there is nothing to wait for.
+    void stop() {
+        std::shared_ptr<Opening> opening;
+        {
+            std::lock_guard lock(session_mutex_);
+            stopped_.store(true);
+            opening = opening_;
+        }
+        if (opening) opening->abort();
+    }
     bool stopped() const { return stopped_.load(); }
+
+    // The session that the work opens again after a break, while it does; a Stop aborts it.
+    void open_with(std::shared_ptr<Opening> opening) {
+        std::lock_guard lock(session_mutex_);
+        opening_ = std::move(opening);
+        if (opening_ && stopped_) opening_->abort();
+    }
 
     // The session its work runs on while it holds the session lock, else null: what a Stop
     // cuts when the work is waiting for an answer that does not come.
@@ -62,4 +79,5 @@ private:
     std::atomic<bool> stopped_{false};
     mutable std::mutex session_mutex_;
     std::shared_ptr<imap_service::Session> session_;
+    std::shared_ptr<Opening> opening_;
 };

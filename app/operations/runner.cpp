@@ -72,17 +72,47 @@ std::optional<LineText> refusal(const OperationTicket& ticket,
 }
 
 // A new session for the account of now, installed in place of the closed one unless the
-// session changed meanwhile (null then). Connecting failures throw.
-std::shared_ptr<imap_service::Session> reopen(SessionState& state, const SessionStamp& now) {
+// session changed meanwhile (null then). Connecting failures throw; so does an abort by the
+// ticket's Stop, a logout or a reconnect, at whatever step the opening is.
+std::shared_ptr<imap_service::Session> reopen(SessionState& state, const SessionStamp& now,
+                                              OperationTicket& ticket) {
+    auto opening = std::make_shared<Opening>();
+    if (!state.begin_opening(opening, now.generation)) return nullptr;
+    ticket.open_with(opening);
+    const auto opened = qScopeGuard([&] {
+        ticket.open_with(nullptr);
+        state.end_opening(opening);
+    });
     std::shared_ptr<imap_service::Session> fresh =
-        imap_service::connect(now.account, state.password());
-    imap_service::detect_all_mail_folder(*fresh);
-    imap_service::detect_trash_folder(*fresh);
+        imap_service::connect(now.account, state.password(), *opening);
+    const imap_service::FolderRoles roles =
+        imap_service::read_folder_roles(*fresh, imap_service::folder_roles());
     if (!state.set_mail_if_current(now.generation, fresh)) {
         imap_service::logout(*fresh);
         return nullptr;
     }
+    imap_service::set_folder_roles(roles);
     return fresh;
+}
+
+// Waits for the session lock until it is had (true), or until the ticket is stopped or no
+// longer wanted: work queued behind a long one ends at its Stop, not when the other lets go.
+bool lock_for(std::unique_lock<std::timed_mutex>& lock, const OperationTicket& ticket) {
+    for (;;) {
+        if (lock.try_lock()) return true;
+        if (ticket.stopped() || !ticket.current()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The line of work stopped before it sent anything, said on the UI thread as if it had waited
+// for the session to the end: the Stop that a logout gives is an account change.
+LineText ended_before_start(const std::shared_ptr<OperationTicket>& ticket) {
+    return [ticket](ScreenHost& a) {
+        const auto [mail, now] = a.session_state()->now();
+        const std::optional<LineText> refused = refusal(*ticket, mail, now);
+        return refused ? (*refused)(a) : a._t(u"op_stopped_waiting");
+    };
 }
 
 bool is_wanted(const std::function<bool()>& wanted) {
@@ -181,7 +211,7 @@ imap_service::Resilience Operation::resilience() const {
             throw FinalFailure(QStringLiteral("The account changed."),
                                QStringLiteral("op_account_changed"), QString());
         }
-        std::shared_ptr<imap_service::Session> fresh = reopen(*state, now);
+        std::shared_ptr<imap_service::Session> fresh = reopen(*state, now, *ticket);
         if (!fresh) {
             throw FinalFailure(QStringLiteral("The account changed."),
                                QStringLiteral("op_account_changed"), QString());
@@ -286,7 +316,10 @@ void run_operation(ScreenHost& host, OperationPlan plan, std::function<void(Oper
         };
         std::unique_lock lock(state->_imap_lock, std::defer_lock);
         if (!plan.lock_wait) {
-            lock.lock();
+            if (!lock_for(lock, *ticket)) {
+                show(ended_before_start(ticket), false);
+                return;
+            }
         } else if (!try_lock_within(lock, *plan.lock_wait)) {
             show([](ScreenHost& a) { return error_line(a, a._t(u"op_busy")); }, true);
             return;
@@ -300,12 +333,23 @@ void run_operation(ScreenHost& host, OperationPlan plan, std::function<void(Oper
         }
         try {
             // A session that broke, or that a Stop cut, is opened again for the same account.
-            if (mail->closed()) mail = reopen(*state, now);
+            if (mail->closed()) {
+                try {
+                    mail = reopen(*state, now, *ticket);
+                } catch (const MailError&) {
+                    // Stopped while it connected: nothing was sent for it.
+                    if (!ticket->stopped()) throw;
+                    show(ended_before_start(ticket), false);
+                    return;
+                }
+            }
             if (!mail) {
                 show([](ScreenHost& a) { return a._t(u"op_account_changed"); }, false);
                 return;
             }
             Operation operation(host, state, ticket, plan.role, mail, plan.wanted);
+            // Every operation may hand on as many UIDs from its searches as one search could.
+            mail->reset_uid_budget();
             ticket->run_on(mail);
             const auto let_go = qScopeGuard([&] { ticket->run_on(nullptr); });
             body(operation);

@@ -39,7 +39,7 @@ constexpr ReadFilter READ_FILTERS[] = {
 // roles anew.
 QString folder_of(const QString& key) {
     if (key == u"inbox") return QStringLiteral("INBOX");
-    if (key == u"spam") return imap_service::FOLDERS.at(QStringLiteral("spam"));
+    if (key == u"spam") return imap_service::_SPAM.get();
     if (key == u"trash") return imap_service::_TRASH.get();
     return imap_service::_ALL_MAIL.get();
 }

@@ -296,8 +296,7 @@ std::optional<QString> HomeScreen::manuel_folder_key(const QString& folder_ref) 
     // The roles are read now: a reconnect may have found them anew since the table was filled.
     if (folder_ref.compare(u"INBOX", Qt::CaseInsensitive) == 0) return QStringLiteral("INBOX");
     if (folder_ref == imap_service::_ALL_MAIL.get()) return QStringLiteral("All Mail");
-    if (folder_ref == imap_service::FOLDERS.at(QStringLiteral("spam")))
-        return QStringLiteral("Spam");
+    if (folder_ref == imap_service::_SPAM.get()) return QStringLiteral("Spam");
     if (folder_ref == imap_service::_TRASH.get()) return QStringLiteral("Trash");
     return std::nullopt;
 }

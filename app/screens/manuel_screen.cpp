@@ -34,7 +34,7 @@ constexpr FolderChoice FOLDER_CHOICES[] = {
 // ran ahead of it may have found the roles anew.
 QString _get_folder_ref(const QString& value) {
     if (value == u"All Mail") return imap_service::_ALL_MAIL.get();
-    if (value == u"Spam") return imap_service::FOLDERS.at(QStringLiteral("spam"));
+    if (value == u"Spam") return imap_service::_SPAM.get();
     if (value == u"Trash") return imap_service::_TRASH.get();
     return QStringLiteral("INBOX");
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/operations/stop_control.h"
 #include "app/operations/worker.h"
 #include "gui_harness.h"
 #include "gui_servers.h"
@@ -213,6 +214,108 @@ TEST(Reconnect, LogoutMeanwhileKeepsTheWindowLoggedOut) {
     EXPECT_FALSE(other->accepted()) << "the reconnect went on after the logout";
     EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
     EXPECT_EQ(server->lines().size(), 8);
+}
+
+// The session broke; the next operation opens it again on a server that takes the connection
+// and never says a word. Stop, Reconnect and Logout each end that wait at once, not after the
+// time-outs, which are far longer than the test waits.
+ServerSettings patient(ServerSettings settings) {
+    settings.connect_timeout = std::chrono::minutes(2);
+    settings.read_timeout = std::chrono::minutes(2);
+    return settings;
+}
+
+std::unique_ptr<TlsTestServer> silent_after(QList<ServerStep> steps) {
+    steps.append(ServerStep::go_silent());
+    return std::make_unique<TlsTestServer>(gui::test_certs().localhost_cert,
+                                           gui::test_certs().localhost_key, steps);
+}
+
+// Logged in, the session then closed: the next press opens it again.
+void broken_session(gui::Window& window, const TlsTestServer& server) {
+    log_in(window, server);
+    window.app().session_state()->mail()->close();
+}
+
+void fetch_unread(gui::Window& window) {
+    window.click(QStringLiteral("nav_unread"));
+    window.click(QStringLiteral("unread_fetch_btn"));
+}
+
+TEST(Reopen, StopEndsItWhileTheServerSaysNothing) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto server = serve(logged_in_script());
+    broken_session(window, *server);
+    auto silent = silent_after({});
+    imap_service::set_server_settings(patient(gui::settings_for(*silent)));
+    fetch_unread(window);
+    ASSERT_TRUE(gui::wait_until([&] { return silent->handshake_done(); }));
+
+    window.click(QStringLiteral("unread_stop_btn"));
+    EXPECT_TRUE(gui::wait_for_workers());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.text(QStringLiteral("unread_page_label")),
+              window.app()._t(u"op_stopped_waiting"));
+    EXPECT_FALSE(window.find<QWidget>(QStringLiteral("unread_stop_btn"))->isVisible());
+    EXPECT_TRUE(silent->wait_finished(std::chrono::seconds(10))) << "the connection stayed open";
+    EXPECT_TRUE(window.app().logged_in());
+}
+
+// Reconnect ends the operation's own reopen; a logout then ends the reconnect's login, which
+// waits for the answer to LOGIN. Nothing is said of either, and the window is logged out.
+TEST(Reopen, ReconnectEndsItAndALogoutEndsTheReconnectsLogin) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto server = serve(logged_in_script());
+    broken_session(window, *server);
+    auto silent = silent_after({});
+    imap_service::set_server_settings(patient(gui::settings_for(*silent)));
+    fetch_unread(window);
+    ASSERT_TRUE(gui::wait_until([&] { return silent->handshake_done(); }));
+    auto unanswered = silent_after(
+        {ServerStep::send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), ServerStep::expect_line()});
+    imap_service::set_server_settings(patient(gui::settings_for(*unanswered)));
+
+    gui::MessageBoxes boxes;
+    window.click(QStringLiteral("reconnect_btn"));
+    EXPECT_TRUE(gui::wait_until([&] {
+        return window.text(QStringLiteral("unread_page_label")) ==
+               error_line(window.app(), QStringLiteral("The connection was interrupted."));
+    })) << window.text(QStringLiteral("unread_page_label")).toStdString();
+    EXPECT_TRUE(silent->wait_finished(std::chrono::seconds(10)));
+    ASSERT_TRUE(gui::wait_until([&] { return unanswered->lines().size() == 1; }));
+    EXPECT_TRUE(unanswered->lines()[0].startsWith("A1 LOGIN "));
+
+    window.click(QStringLiteral("logout_btn"));
+    EXPECT_TRUE(gui::wait_for_workers());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.app().logged_in());
+    EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
+    EXPECT_TRUE(boxes.seen().isEmpty());
+    EXPECT_TRUE(unanswered->wait_finished(std::chrono::seconds(10)));
+    EXPECT_EQ(unanswered->lines().size(), 1);
+}
+
+// A logout while the reconnect is still connecting (the server took the connection and never
+// greets) ends it as well.
+TEST(Reconnect, ALogoutEndsItsConnectionThatNeverAnswers) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto server = serve(logged_in_script().answer(LOGOUT_REPLY + "A8 OK LOGOUT completed"));
+    log_in(window, *server);
+    auto silent = silent_after({});
+    imap_service::set_server_settings(patient(gui::settings_for(*silent)));
+    gui::MessageBoxes boxes;
+    window.click(QStringLiteral("reconnect_btn"));
+    ASSERT_TRUE(gui::wait_until([&] { return silent->handshake_done(); }));
+    window.click(QStringLiteral("logout_btn"));
+    EXPECT_TRUE(gui::wait_for_workers());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.app().logged_in());
+    EXPECT_TRUE(boxes.seen().isEmpty());
+    EXPECT_TRUE(silent->wait_finished(std::chrono::seconds(10)));
+    EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
 }
 
 }  // namespace

@@ -222,6 +222,46 @@ TEST(LoginByHand, RememberedLoginTable) {
     }
 }
 
+// A server that takes the connection and never says a word, and time-outs far longer than any
+// test waits: only an abort ends a login to it.
+std::unique_ptr<TlsTestServer> silent_server() {
+    return std::make_unique<TlsTestServer>(gui::test_certs().localhost_cert,
+                                           gui::test_certs().localhost_key,
+                                           QList<ServerStep>{ServerStep::go_silent()});
+}
+
+ServerSettings patient(ServerSettings settings) {
+    settings.connect_timeout = std::chrono::minutes(2);
+    settings.read_timeout = std::chrono::minutes(2);
+    return settings;
+}
+
+// A second press while a login waits takes its place: the first is aborted and nothing of it
+// reaches the window, the second signs in.
+TEST(LoginByHand, ASecondPressReplacesTheLoginUnderWay) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto silent = silent_server();
+    imap_service::set_server_settings(patient(gui::settings_for(*silent)));
+    window.type(QStringLiteral("email_entry"), QStringLiteral("first@example.com"));
+    window.type(QStringLiteral("pass_entry"), PASSWORD);
+    window.click(QStringLiteral("login_btn"));
+    ASSERT_TRUE(gui::wait_until([&] { return silent->handshake_done(); }));
+
+    TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                         gui::GmailScript().login().detect().stats(3, 1).stats(4, 2).steps());
+    imap_service::set_server_settings(gui::settings_for(server));
+    window.type(QStringLiteral("email_entry"), USER);
+    window.click(QStringLiteral("login_btn"));
+    EXPECT_TRUE(
+        gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"4"; }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_TRUE(silent->wait_finished(std::chrono::seconds(10))) << "the first login went on";
+    EXPECT_EQ(window.app().email_addr, USER);
+    EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giris basarili!"));
+    EXPECT_EQ(server.lines(), gui::login_lines(USER, PASSWORD, 1));
+}
+
 TEST(LoginWhileLoggedIn, EveryRaisingOfHomeRefreshesOnce) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
@@ -309,6 +349,47 @@ TEST(AutomaticLogin, RunsFromTheRememberedLoginWithoutSavingAnything) {
         EXPECT_EQ(gui::read_config(appdata), with_servers(c.saved, in_use))
             << "the automatic login saved settings";
         EXPECT_EQ(store->entries(), (QMap<QString, QString>{{entry, c.password_sent}}));
+    }
+}
+
+// The automatic login and a press: the press, while the automatic login waits, takes its place;
+// and an automatic login that comes due while a press is under way does not start at all.
+TEST(AutomaticLogin, GivesWayToALoginByHand) {
+    for (const bool press_first : {false, true}) {
+        SCOPED_TRACE(press_first ? "pressed first" : "automatic first");
+        auto silent = silent_server();
+        TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+                             gui::GmailScript().login().detect().stats(3, 1).stats(4, 2).steps());
+        // A login too many would wait for the one server's answer for minutes.
+        const ServerSettings remembered =
+            patient(gui::settings_for(press_first ? server : *silent));
+        imap_service::set_server_settings(remembered);
+        const QString in_use = remembered_login::server_of(remembered);
+        QTemporaryDir appdata;
+        gui::write_config(
+            appdata,
+            with_servers(R"({"remember": true, "email": "user@example.com", "server": "@SERVER@"})",
+                         in_use));
+        auto store = std::make_shared<gui::MemoryStore>();
+        store->put(remembered_login::store_key(USER, in_use), PASSWORD);
+        gui::Window window(appdata, store);
+        auto* timer = window.find<QTimer>(QStringLiteral("auto_login_timer"));
+        if (press_first) {
+            timer->stop();
+            window.click(QStringLiteral("login_btn"));
+            window.app()._auto_login();
+        } else {
+            ASSERT_TRUE(gui::wait_until([&] { return silent->handshake_done(); }));
+            imap_service::set_server_settings(patient(gui::settings_for(server)));
+            window.click(QStringLiteral("login_btn"));
+        }
+        EXPECT_TRUE(gui::wait_until(
+            [&] { return window.text(QStringLiteral("stat_card_total")) == u"4"; }));
+        EXPECT_TRUE(gui::wait_for_workers());
+        EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giris basarili!"));
+        EXPECT_EQ(server.lines(), gui::login_lines(USER, PASSWORD, 1));
+        silent->stop();
+        EXPECT_EQ(silent->accepted(), !press_first);
     }
 }
 

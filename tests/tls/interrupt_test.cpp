@@ -1,11 +1,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <future>
+#include <optional>
 
 #include "mail/imap_service.h"
 #include "mail/tls_transport.h"
@@ -124,6 +128,125 @@ sockaddr_storage loopback(int port) {
     address->sin_port = htons(static_cast<uint16_t>(port));
     address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return storage;
+}
+
+// Whether a connection to port on 127.0.0.1 waits for the peer's answer to its SYN.
+bool syn_sent_to(int port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    const QByteArray peer =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[2] == peer && fields[3] == "02") return true;
+    }
+    return false;
+}
+
+// Whether a connection waits in the accept queue of listener.
+bool waiting_to_be_accepted(int listener) {
+    pollfd pfd{listener, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) == 1;
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A session being opened ends as soon as it is aborted, at whatever step it waits for a server
+// that never answers: the time-outs are far longer than any test waits.
+TEST_F(Interrupt, AnOpeningEndsAtAnAbortWhateverStepItWaitsAt) {
+    const auto greeting = ServerStep::send("* OK ready\r\n");
+    // What answers the connection: nothing at all, the system alone, or a scripted TLS server.
+    enum class Peer { DropsSyn, NeverAccepts, Scripted };
+    struct Case {
+        const char* name;
+        Peer peer;
+        QList<ServerStep> script;  // what the scripted server plays
+        // When the opening waits at its step.
+        std::function<bool(const TlsTestServer*, int port, int listener)> waiting;
+    } cases[] = {
+        {"tcp_connection",
+         Peer::DropsSyn,
+         {},
+         [](const TlsTestServer*, int port, int) { return syn_sent_to(port); }},
+        {"tls_handshake",
+         Peer::NeverAccepts,
+         {},
+         [](const TlsTestServer*, int, int listener) { return waiting_to_be_accepted(listener); }},
+        {"greeting",
+         Peer::Scripted,
+         {ServerStep::go_silent()},
+         [](const TlsTestServer* server, int, int) { return server->handshake_done(); }},
+        {"login",
+         Peer::Scripted,
+         {greeting, ServerStep::expect_line(), ServerStep::go_silent()},
+         [](const TlsTestServer* server, int, int) { return server->lines().size() == 1; }},
+        {"folder_list",
+         Peer::Scripted,
+         {greeting, ServerStep::expect_line(), ServerStep::send("A1 OK in\r\n"),
+          ServerStep::expect_line(), ServerStep::go_silent()},
+         [](const TlsTestServer* server, int, int) { return server->lines().size() == 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<BlackHole> hole;
+        int listener = -1;
+        int port = 0;
+        std::optional<TlsTestServer> server;
+        if (c.peer == Peer::DropsSyn) {
+            hole.emplace();
+            port = hole->port;
+        } else if (c.peer == Peer::NeverAccepts) {
+            // Listens but never accepts: the system completes the connection, nobody answers.
+            listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+            ::listen(listener, 4);
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+            port = ntohs(address.sin_port);
+        } else {
+            server.emplace(certs_->localhost_cert, certs_->localhost_key, c.script);
+            port = server->port();
+        }
+        ServerSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = port;
+        settings.ca_file = certs_->ca_cert;
+        settings.connect_timeout = 120s;
+        settings.read_timeout = 120s;
+        svc::set_server_settings(settings);
+
+        Opening opening;
+        auto outcome = std::async(std::launch::async, [&opening]() -> QString {
+            try {
+                const std::shared_ptr<svc::Session> session =
+                    svc::connect(QStringLiteral("me@example.com"), QStringLiteral("pw"), opening);
+                svc::read_folder_roles(*session, svc::default_roles());
+            } catch (const MailError& error) {
+                return error.text();
+            }
+            return QStringLiteral("opened");
+        });
+        EXPECT_TRUE(
+            wait_until([&] { return c.waiting(server ? &*server : nullptr, port, listener); }));
+        opening.abort();
+        ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready)
+            << "the opening went on waiting";
+        EXPECT_EQ(outcome.get(), QStringLiteral("The connection was interrupted."));
+        if (server) {
+            EXPECT_TRUE(server->wait_finished(10s)) << "the connection was left open";
+        }
+        if (listener >= 0) ::close(listener);
+    }
 }
 
 TEST_F(Interrupt, AnAddressThatNeverAnswersDoesNotHoldTheConnection) {

@@ -163,6 +163,18 @@ TEST(HeaderRetrieval, ChunksTable) {
          -1,
          {"250", "249"},
          {{100, 250}, {200, 250}, {250, 250}}},
+        // The rows follow what was asked: a UID nobody asked for adds none, nor does one sent
+        // again, however many times.
+        {"uids_never_asked_for_and_repeated_ones_are_dropped",
+         Dialogue()
+             .fetch(first, answer("250") + answer("9999", "Subject: stray\r\n\r\n", 2) +
+                               answer("0") + answer("250", "Subject: again\r\n\r\n") +
+                               answer("249") + answer("250"))
+             .fetch(second)
+             .fetch(third),
+         -1,
+         {"250", "249"},
+         {{100, 250}, {200, 250}, {250, 250}}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,6 +354,7 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
         const char* name;
         QByteArray untagged;
         svc::SummaryList rows;
+        svc::UidList asked = {"7"};
     } cases[] = {
         {"all_fields",
          answer("7",
@@ -419,22 +432,25 @@ TEST(HeaderRetrieval, ReadingOneAnswerTable) {
         // A word that cannot be decoded is shown as it stands; its message stays listed.
         {"broken_base64_subject",
          answer("7", "Subject: =?UTF-8?B?w7x!?=\r\n") + answer("8", "Subject: s\r\n", 2),
-         {row("7", u"=?UTF-8?B?w7x!?="_qs), row("8")}},
+         {row("7", u"=?UTF-8?B?w7x!?="_qs), row("8")},
+         {"7", "8"}},
         {"broken_base64_from",
          answer("7", "From: =?UTF-8?B?****?= <a@b>\r\n") + answer("8", "Subject: s\r\n", 2),
-         {{"7", {}, u"=?UTF-8?B?****?= <a@b>"_qs, {}, 1000, {}, u"a@b"_qs}, row("8")}},
+         {{"7", {}, u"=?UTF-8?B?****?= <a@b>"_qs, {}, 1000, {}, u"a@b"_qs}, row("8")},
+         {"7", "8"}},
         // A bad message drops alone; its neighbours are still read.
         {"response_text_not_utf8",
          "* 1 FETCH (UID 7 X-NOTE \xff RFC822.SIZE 5 " + body_item + ' ' + literal("") + ")\r\n" +
              answer("8", "Subject: s\r\n", 2),
-         {row("8")}},
+         {row("8")},
+         {"7", "8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedSession session(Dialogue().fetch({"7"}, c.untagged).script);
-        const Retrieval run = retrieve(*session.client, {"7"});
+        ScriptedSession session(Dialogue().fetch(c.asked, c.untagged).script);
+        const Retrieval run = retrieve(*session.client, c.asked);
         EXPECT_EQ(run.rows, c.rows);
-        EXPECT_EQ(run.progress, (Progress{{1, 1}}));
+        EXPECT_EQ(run.progress, (Progress{{c.asked.size(), c.asked.size()}}));
         session.check();
     }
 }

@@ -99,6 +99,58 @@ TEST(ReplyReading, LiteralSizesAroundTheReadBoundariesAndTheCap) {
     }
 }
 
+// What a reply costs to keep follows its parts, not only its bytes: a response holds at most
+// max_parts parts, and every literal counts toward the untagged data of a command beyond its
+// bytes, so empty literals ("{0}", three bytes each) cannot fill memory many times faster than
+// the server sends.
+TEST(ReplyReading, PartsTable) {
+    // One FETCH response of that many empty literals: one part more than literals.
+    const auto of_literals = [](int literals) {
+        QByteArray bytes = "* 1 FETCH (BODY[] {0}\r\n";
+        for (int i = 1; i < literals; ++i) bytes += " X {0}\r\n";
+        return bytes + ")\r\n";
+    };
+    ReaderLimits defaults;
+    ReaderLimits small_budget;
+    small_budget.max_response = 10'000;
+    struct Case {
+        const char* name;
+        QByteArray untagged;
+        ReaderLimits limits;
+        qsizetype parts;  // of the one response, when it is read
+        const char* error;
+    } cases[] = {
+        {"at_the_part_cap", of_literals(99), defaults, 100, ""},
+        {"one_part_over_the_cap", of_literals(100), defaults, 0,
+         "The server sent a reply of more than 100 parts."},
+        // 80 responses of 20 bytes and one empty literal each: far below 10,000 bytes, yet more
+        // than their parts may cost.
+        {"empty_literals_over_many_responses",
+         [&] {
+             QByteArray bytes;
+             for (int i = 0; i < 80; ++i) bytes += of_literals(1);
+             return bytes;
+         }(),
+         small_budget, 0, "The server sent a reply larger than 10000 bytes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(Script().client("A1 NOOP\r\n").server(c.untagged + "A1 OK\r\n"),
+                                c.limits);
+        QString error;
+        try {
+            const Reply reply = session.client->command(noop());
+            ASSERT_EQ(reply.untagged.size(), 1);
+            EXPECT_EQ(reply.untagged[0].size(), c.parts);
+        } catch (const MailError& e) {
+            error = e.text();
+        }
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+        EXPECT_EQ(session.client->closed(), !error.isEmpty());
+        if (error.isEmpty()) session.check();
+    }
+}
+
 struct FailCase {
     const char* name;
     Script script;

@@ -392,6 +392,16 @@ TEST(SenderRanking, ChunkOutcomesTable) {
          },
          300,
          {{100, 300}, {200, 300}, {300, 300}}},
+        // A server cannot weigh a sender by sending its messages again, nor add any.
+        {"a message sent twice counts once and one never asked for not at all",
+         [&](qsizetype first, qsizetype last) {
+             const auto alone = [&](qsizetype uid) {
+                 return fetch_answer(uid, uid, header).replace("TAG OK Fetch completed\r\n", "");
+             };
+             return alone(150) + alone(999) + fetch_answer(first, last, header);
+         },
+         300,
+         {{100, 300}, {200, 300}, {300, 300}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,6 +583,39 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
         }
         session.check();
     }
+}
+
+// The searches of one operation may hand on so many UIDs in all, however many there are: the
+// sample's and the exact counts' together beyond that end the ranking with the reason, the pair
+// still in flight read, so the session stays in step.
+TEST(SenderRanking, SearchesTogetherBeyondTheOperationsBudgetEndIt) {
+    Transcript t;
+    t.examine().search_all(6);
+    t.exchange(fetch_command(1, 6), fetch_answer(1, 6, [](qsizetype uid) {
+                   return from_header(uid <= 3 ? "a@x.org" : uid <= 5 ? "b@x.org" : "c@x.org");
+               }));
+    // 6 + 4 of the budget of 12 are taken when b's search finds 4 more.
+    exact_count(t, "\"a@x.org\"", 4);
+    exact_count(t, "\"b@x.org\"", 4);
+    exact_count(t, "\"c@x.org\"", 1);
+    t.exchange("NOOP", "TAG OK\r\n");
+    svc::_ALL_MAIL.set(QString::fromLatin1(ALL_MAIL));
+    ReaderLimits limits;
+    limits.max_uids = 12;
+    ScriptedSession session(t.script, limits);
+    try {
+        svc::get_top_senders(*session.client);
+        ADD_FAILURE() << "no failure";
+    } catch (const MailError& error) {
+        EXPECT_EQ(error.text(),
+                  u"The searches of this operation found more than 12 messages in all."_qs);
+    }
+    EXPECT_FALSE(session.client->closed());
+    EXPECT_TRUE(session.client->command(ImapCommand("NOOP")).ok());
+    // The next operation has the whole budget again.
+    session.client->reset_uid_budget();
+    EXPECT_EQ(session.client->uids_left(), 12);
+    session.check();
 }
 
 }  // namespace

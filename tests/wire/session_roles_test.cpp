@@ -14,6 +14,7 @@ protected:
     void SetUp() override {
         svc::_ALL_MAIL.set(QStringLiteral("\"[Gmail]/All Mail\""));
         svc::_TRASH.set(QStringLiteral("[Gmail]/Trash"));
+        svc::_SPAM.set(QStringLiteral("[Gmail]/Spam"));
     }
 };
 
@@ -124,18 +125,163 @@ TEST_F(RoleTest, DetectionTable) {
     }
 }
 
-TEST_F(RoleTest, AnEarlierDetectionSurvivesALaterAccountWithoutTheFolder) {
+// The three roles as a login reads them from its two LISTs: each from its attribute, Gmail's
+// English name where no entry carries it, whatever the roles were before.
+TEST_F(RoleTest, ReadRolesTable) {
+    const QByteArray google_mail =
+        "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
+        "* LIST (\\HasChildren \\Noselect) \"/\" \"[Google Mail]\"\r\n"
+        "* LIST (\\All \\HasNoChildren) \"/\" \"[Google Mail]/All Mail\"\r\n"
+        "* LIST (\\HasNoChildren \\Trash) \"/\" \"[Google Mail]/Bin\"\r\n"
+        "* LIST (\\HasNoChildren \\Junk) \"/\" \"[Google Mail]/Spam\"\r\n"
+        "TAG OK Success\r\n";
+    // A name with a blank goes quoted, as every command sends it.
+    const svc::FolderRoles google{u"\"[Google Mail]/All Mail\""_qs, u"\"[Google Mail]/Bin\""_qs,
+                                  u"\"[Google Mail]/Spam\""_qs};
+    const svc::FolderRoles other_account{u"Archive"_qs, u"Papierkorb"_qs, u"Junk-E-Mail"_qs};
+    struct Case {
+        const char* name;
+        svc::FolderRoles known;  // what the roles were before
+        QByteArray first_list;   // the answers, "TAG" standing for the tag
+        QByteArray second_list;
+        svc::FolderRoles roles;
+    } cases[] = {
+        {"google_mail_names", svc::default_roles(), google_mail, google_mail, google},
+        {"junk_among_other_attributes_in_any_case",
+         svc::default_roles(),
+         "TAG OK\r\n",
+         "* LIST (\\Marked \\junk) \"/\" \"[Gmail]/Spam \\\"x\\\"\"\r\n"
+         "* LIST (\\HasNoChildren \\Junk) \"/\" Later\r\nTAG OK\r\n",
+         {u"\"[Gmail]/All Mail\""_qs, u"[Gmail]/Trash"_qs, u"\"[Gmail]/Spam \\\"x\\\"\""_qs}},
+        // A folder named like a role is none: only the attribute names one.
+        {"spam_by_name_only_is_no_spam_folder",
+         other_account,
+         "* LIST (\\All) \"/\" \"[Gmail]/All Mail\"\r\nTAG OK\r\n",
+         "* LIST (\\HasNoChildren) \"/\" \"Junk\"\r\n* LIST (\\Trash) \"/\" Bin\r\nTAG OK\r\n",
+         {u"\"[Gmail]/All Mail\""_qs, u"Bin"_qs, u"[Gmail]/Spam"_qs}},
+        {"no_attribute_at_all_gives_the_defaults_not_the_account_before", other_account,
+         "* LIST () \"/\" INBOX\r\nTAG OK\r\n", "* LIST () \"/\" INBOX\r\nTAG OK\r\n",
+         svc::default_roles()},
+        // A refusal tells nothing of the folders: what was known stays.
+        {"refused_list_keeps_what_was_known",
+         other_account,
+         "TAG NO [UNAVAILABLE] later\r\n",
+         google_mail,
+         {u"Archive"_qs, google.trash, google.spam}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc::set_folder_roles(c.known);
+        ScriptedSession session(Script()
+                                    .client("A1 LIST \"\" *\r\n")
+                                    .server(QByteArray(c.first_list).replace("TAG", "A1"))
+                                    .client("A2 LIST \"\" *\r\n")
+                                    .server(QByteArray(c.second_list).replace("TAG", "A2")));
+        EXPECT_EQ(svc::read_folder_roles(*session.client, c.known), c.roles);
+        // Reading puts nothing in use: the login does, once its session is the one in use.
+        EXPECT_EQ(svc::folder_roles(), c.known);
+        session.check();
+    }
+}
+
+// A second login, to an account whose server names no all-mail, trash or spam folder, never
+// keeps the first account's: every role is read afresh.
+TEST_F(RoleTest, ASecondLoginWithoutTheAttributesKeepsNothingOfTheFirst) {
     ScriptedSession first(
         Script()
             .client("A1 LIST \"\" *\r\n")
-            .server("* LIST (\\All) \"/\" \"[Gmail]/Alle Nachrichten\"\r\nA1 OK\r\n"));
-    svc::detect_all_mail_folder(*first.client);
-    ScriptedSession second(
-        Script().client("A1 LIST \"\" *\r\n").server("* LIST () \"/\" INBOX\r\nA1 OK\r\n"));
-    EXPECT_EQ(svc::detect_all_mail_folder(*second.client),
-              QStringLiteral("\"[Gmail]/Alle Nachrichten\""));
+            .server("* LIST (\\All) \"/\" \"[Gmail]/Alle Nachrichten\"\r\nA1 OK\r\n")
+            .client("A2 LIST \"\" *\r\n")
+            .server("* LIST (\\Trash) \"/\" \"[Gmail]/Papierkorb\"\r\n"
+                    "* LIST (\\Junk) \"/\" \"[Gmail]/Spam-Ordner\"\r\nA2 OK\r\n"));
+    EXPECT_EQ(svc::detect_all_mail_folder(*first.client), u"\"[Gmail]/Alle Nachrichten\""_qs);
+    EXPECT_EQ(svc::detect_trash_folder(*first.client), u"[Gmail]/Papierkorb"_qs);
+    EXPECT_EQ(svc::_SPAM.get(), u"[Gmail]/Spam-Ordner"_qs);
+    ScriptedSession second(Script()
+                               .client("A1 LIST \"\" *\r\n")
+                               .server("* LIST () \"/\" INBOX\r\nA1 OK\r\n")
+                               .client("A2 LIST \"\" *\r\n")
+                               .server("* LIST () \"/\" INBOX\r\nA2 OK\r\n"));
+    EXPECT_EQ(svc::detect_all_mail_folder(*second.client), u"\"[Gmail]/All Mail\""_qs);
+    EXPECT_EQ(svc::detect_trash_folder(*second.client), u"[Gmail]/Trash"_qs);
+    EXPECT_EQ(svc::folder_roles(), svc::default_roles());
     first.check();
     second.check();
+}
+
+// A list that a server sends (capabilities, STATUS items, LIST attributes) may hold
+// MAX_LIST_WORDS words and no more: a reply of countless one-letter words fails instead of
+// costing many times its size.
+TEST_F(RoleTest, ListWordsTable) {
+    const auto words = [](qsizetype n) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < n; ++i) bytes += " X";
+        return bytes;
+    };
+    const QString too_many = u"The server sent a list of more than 1000 words."_qs;
+    const QByteArray status = "A1 STATUS \"[Gmail]/All Mail\" (MESSAGES)\r\n";
+    const auto stats = [](ImapClient& mail) { return QString::number(svc::get_stats(mail).total); };
+    const auto capabilities = [](ImapClient& mail) {
+        return QString::number(svc::_known_capabilities(mail).size());
+    };
+    struct Case {
+        const char* name;
+        Script script;
+        std::function<QString(ImapClient&)> run;
+        QString outcome;  // what run gives, or the failure's text
+    } cases[] = {
+        {"capability_code_at_the_cap",
+         Script()
+             .client("A1 LOGIN \"u\" \"p\"\r\n")
+             .server("A1 OK [CAPABILITY" + words(1000) + "] in\r\n"),
+         [&](ImapClient& mail) {
+             svc::login(mail, u"u"_qs, u"p"_qs);
+             return capabilities(mail);
+         },
+         u"1000"_qs},
+        {"capability_code_over_the_cap",
+         Script()
+             .client("A1 LOGIN \"u\" \"p\"\r\n")
+             .server("A1 OK [CAPABILITY" + words(1001) + "] in\r\n"),
+         [](ImapClient& mail) {
+             svc::login(mail, u"u"_qs, u"p"_qs);
+             return QString();
+         },
+         too_many},
+        {"capability_response_over_the_cap",
+         Script()
+             .client("A1 CAPABILITY\r\n")
+             .server("* CAPABILITY" + words(1001) + "\r\nA1 OK\r\n"),
+         capabilities, too_many},
+        {"status_items_at_the_cap",
+         Script()
+             .client(status)
+             .server("* STATUS \"[Gmail]/All Mail\" (MESSAGES 5" + words(998) + ")\r\nA1 OK\r\n")
+             .client("A2 STATUS INBOX (UNSEEN)\r\n")
+             .server("A2 OK\r\n"),
+         stats, u"5"_qs},
+        {"status_items_over_the_cap",
+         Script().client(status).server("* STATUS \"[Gmail]/All Mail\" (MESSAGES 5" + words(999) +
+                                        ")\r\nA1 OK\r\n"),
+         stats, too_many},
+        {"list_attributes_over_the_cap",
+         Script()
+             .client("A1 LIST \"\" *\r\n")
+             .server("* LIST (\\All" + words(1000) + ") \"/\" Archive\r\nA1 OK\r\n"),
+         [](ImapClient& mail) { return svc::detect_all_mail_folder(mail); }, too_many},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSession session(c.script);
+        QString outcome;
+        try {
+            outcome = c.run(*session.client);
+        } catch (const MailError& error) {
+            outcome = error.text();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        session.check();
+    }
 }
 
 TEST_F(RoleTest, ListRejectedAsBadFails) {
