@@ -508,8 +508,8 @@ TEST(StopControl, AWorkerOutlivingTheWindowTouchesNothing) {
         finish.open();
         EXPECT_TRUE(gui::wait_for_workers());
         drain_posted_updates();
-        EXPECT_EQ(probe_lookups + ended, closed ? 0 : 3)
-            << probe_lookups << " lookups, " << ended << " ends";
+        EXPECT_EQ(probe_lookups, closed ? 0 : 2) << "progress and last line";
+        EXPECT_EQ(ended, closed ? 0 : 1);
     }
 }
 
