@@ -143,8 +143,8 @@ QStringList Window::highlighted_entries() {
     return keys;
 }
 
-QStringList visit_every_place(Window& window,
-                              const std::function<void(const QString& place, QWidget& top)>& visit) {
+QStringList visit_every_place(
+    Window& window, const std::function<void(const QString& place, QWidget& top)>& visit) {
     QStringList visited;
     App& app = window.app();
     auto* stack = app.findChild<QStackedLayout*>();
@@ -175,8 +175,9 @@ QStringList visit_every_place(Window& window,
         visit(QStringLiteral("about"), *about);
         visited.append(QStringLiteral("about"));
         window.click(QStringLiteral("about_close_btn"));
-        EXPECT_TRUE(wait_until(
-            [&] { return app.findChild<AboutWindow*>(QStringLiteral("about_window")) == nullptr; }));
+        EXPECT_TRUE(wait_until([&] {
+            return app.findChild<AboutWindow*>(QStringLiteral("about_window")) == nullptr;
+        }));
     } else {
         ADD_FAILURE() << "the About window did not open";
     }

@@ -30,9 +30,9 @@ struct LoginCase {
     QString email;
     QString password;                        // as typed
     std::optional<gui::GmailScript> script;  // nothing: no server is listening
-    QString status;  // the status line at the end; "@PORT@" stands for the port tried
-    const char* color;                       // of the status line
-    QList<QByteArray> lines;                 // what the server received
+    QString status;           // the status line at the end; "@PORT@" stands for the port tried
+    const char* color;        // of the status line
+    QList<QByteArray> lines;  // what the server received
 };
 
 TEST(LoginByHand, OutcomeTable) {
@@ -70,10 +70,14 @@ TEST(LoginByHand, OutcomeTable) {
          QStringLiteral("Hata: The server closed the connection."),
          "#ff0000",
          {gui::login_lines(USER, PASSWORD, 0)[0]}},
-        {"no server", USER, PASSWORD, std::nullopt,
+        {"no server",
+         USER,
+         PASSWORD,
+         std::nullopt,
          QStringLiteral("Hata: Cannot connect to 127.0.0.1:@PORT@: ") +
              QString::fromUtf8(std::strerror(ECONNREFUSED)),
-         "#ff0000", {}},
+         "#ff0000",
+         {}},
         {"blank address",
          QStringLiteral("   "),
          PASSWORD,

@@ -481,7 +481,8 @@ OperationWidgets counted_probes(ScreenHost& host) {
 // Runs on the UI thread after everything queued there before it.
 void drain_posted_updates() {
     bool drained = false;
-    QMetaObject::invokeMethod(qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
     EXPECT_TRUE(gui::wait_until([&] { return drained; }));
 }
 

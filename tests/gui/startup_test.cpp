@@ -36,8 +36,8 @@ struct StartCase {
 TEST(Startup, LanguageFromTheSettingsFile) {
     const StartCase cases[] = {
         {"first start", std::nullopt, "Anasayfa", "Giris yapilmadi", "lang_tr"},
-        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "Giris yapilmadi",
-         "lang_tr", true},
+        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "Giris yapilmadi", "lang_tr",
+         true},
         {"JSON array", QByteArray(R"(["en"])"), "Anasayfa", "Giris yapilmadi", "lang_tr", true},
         {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Anasayfa",
          "Giris yapilmadi", "lang_tr", true},
@@ -336,8 +336,8 @@ TEST(Startup, ButtonsShowTheirTextsAsWritten) {
                     QString shown = button->text();
                     shown.replace(QStringLiteral("&&"), QString());
                     EXPECT_FALSE(shown.contains(u'&'))
-                        << place.toStdString() << '/' << button->objectName().toStdString()
-                        << ": " << button->text().toStdString();
+                        << place.toStdString() << '/' << button->objectName().toStdString() << ": "
+                        << button->text().toStdString();
                 }
             });
         EXPECT_EQ(visited, gui::every_place());
