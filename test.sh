@@ -11,13 +11,20 @@ jobs=$(nproc)
 log=$(mktemp)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$log" "$unpacked"' EXIT
-total=0
-# Runs ctest and adds up the tests it ran, for the closing line of the whole run.
+passed=0
+skipped=0
+last_ran=0
+last_skipped=0
+# Runs ctest and adds up the tests it ran, for the closing line of the whole run. ctest counts a
+# skipped test as passed; it lists each one (and each disabled one) under "did not run".
 run_ctest() {
   "$@" | tee "$log"
   local ran
   ran=$(sed -n -E 's/.*tests passed, [0-9]+ tests? failed out of ([0-9]+).*/\1/p' "$log" | tail -n 1)
-  total=$((total + ${ran:-0}))
+  last_ran=${ran:-0}
+  last_skipped=$(grep -c -E '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$log" || true)
+  passed=$((passed + last_ran - last_skipped))
+  skipped=$((skipped + last_skipped))
 }
 
 configure() {  # build-dir, extra cmake options...
@@ -30,7 +37,18 @@ configure build
 cmake --build build -j"$jobs"
 
 echo "== tests"
-run_ctest scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+run_ctest scripts/with-keyring.sh ctest --test-dir build --output-on-failure --no-tests=error \
+  -j"$jobs" --timeout 300
+
+echo "== credential store without a Secret Service"
+# Inside the keyring wrapper this case skips: the keychain library keeps the first backend it
+# finds. Here it runs once, and a skip counts as a failure.
+run_ctest env -u POSTRAKE_KEYRING ctest --test-dir build --output-on-failure --no-tests=error \
+  --timeout 300 -R '^KeychainStore\.NoServiceCountsAsNoEntry$'
+if [ "$last_skipped" -ne 0 ]; then
+  echo "KeychainStore.NoServiceCountsAsNoEntry was skipped" >&2
+  exit 1
+fi
 
 echo "== package"
 # The .deb from CPack, checked as a desktop would read it and started from where it unpacks,
@@ -53,20 +71,28 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DPOSTRAKE_SANITIZE=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests gui_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L 'unit|wire|tls|dovecot'
+  run_ctest ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" \
+  --timeout 300 -L 'unit|wire|tls|dovecot'
 # The window's tests: leak detection off, since Qt, fontconfig and D-Bus keep process-lifetime
 # allocations that LeakSanitizer reports; every other check of both sanitizers stays on.
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest scripts/with-keyring.sh ctest --test-dir build-asan --output-on-failure -j"$jobs" \
-  --timeout 300 -L gui
+  run_ctest scripts/with-keyring.sh ctest --test-dir build-asan --output-on-failure \
+  --no-tests=error -j"$jobs" --timeout 300 -L gui
 
 echo "== ThreadSanitizer (threaded tests)"
+# Every test that starts a thread carries the label threaded (tests/CMakeLists.txt); the ones
+# listed in the full build are the ones that must run here, so a test program left unbuilt
+# cannot drop out.
+threaded=$(ctest --test-dir build -N -L threaded | sed -n -E 's/^Total Tests: ([0-9]+)$/\1/p')
 configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests
+cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests tls_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  run_ctest ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 \
-  -R 'Threaded|StopControl|Operations|Trash|DateRange|HomePanel|ManuelScreen|UnreadScreen'
-
+  run_ctest scripts/with-keyring.sh ctest --test-dir build-tsan --output-on-failure \
+  --no-tests=error -j"$jobs" --timeout 300 -L threaded
+if [ "$last_ran" -ne "${threaded:-0}" ]; then
+  echo "ThreadSanitizer ran $last_ran of the ${threaded:-0} threaded tests" >&2
+  exit 1
+fi
 
 echo "== fuzzing (short runs)"
 CC=clang CXX=clang++ configure build-fuzz -DPOSTRAKE_FUZZ=ON -DPOSTRAKE_BENCH=OFF
@@ -79,4 +105,4 @@ for target in "${fuzz_targets[@]}"; do
   rm -rf "$corpus"
 done
 echo "== all tests passed"
-echo "tests: $total passed, 0 failed"
+echo "tests: $passed passed, $skipped skipped, 0 failed"

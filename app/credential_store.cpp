@@ -5,17 +5,28 @@
 #include <QMetaObject>
 #include <QThread>
 #include <future>
+#include <mutex>
 
 namespace {
+
+// Qt hands a queued call to the store's thread through its own futex-based locks, which
+// ThreadSanitizer cannot see; taking this mutex on both sides of the handover makes the
+// ordering visible to it. It is held only around the queueing.
+std::mutex& handover_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 // Starts the job on the store's thread and waits for its result.
 template <typename Job, typename Result, typename Setup, typename Finish>
 Result run_job(QObject* context, Result failed, Setup setup, Finish finish) {
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> answer = promise->get_future();
+    std::unique_lock handover(handover_mutex());
     QMetaObject::invokeMethod(
         context,
         [promise, setup, finish] {
+            { std::lock_guard handed_over(handover_mutex()); }
             auto* job = new Job(KeychainStore::SERVICE.toString());
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
@@ -25,6 +36,7 @@ Result run_job(QObject* context, Result failed, Setup setup, Finish finish) {
             job->start();
         },
         Qt::QueuedConnection);
+    handover.unlock();
     if (answer.wait_for(KeychainStore::TIMEOUT) != std::future_status::ready) return failed;
     return answer.get();
 }

@@ -87,10 +87,6 @@ std::vector<quint32> search_numbers(Session& mail, const Reply& reply) {
     return std::move(*uids);
 }
 
-UidList search_result(const Reply& reply) {
-    return uid_texts(search_numbers(reply));
-}
-
 const QStringList MONTHS = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
                             QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
                             QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),

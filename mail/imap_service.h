@@ -169,8 +169,6 @@ std::vector<quint32> search_numbers(const Reply& reply);
 // The same for a reply of mail, taken from what the session's operation may still hand on
 // (Session::uids_left); a search that would go beyond it throws and takes nothing.
 std::vector<quint32> search_numbers(Session& mail, const Reply& reply);
-// The same as the UID texts the commands take.
-UidList search_result(const Reply& reply);
 // What a search of one folder found, and the UIDVALIDITY its SELECT reported (0 for none): the
 // UIDs name messages only at that UIDVALIDITY, so a change of them passes it on as listed.
 struct FolderSearch {

@@ -31,28 +31,36 @@ protected:
     std::atomic<bool> cancel_{false};
 };
 
+// The first chunk's report waits until the Stop is in: by then the second chunk's COPY is on
+// its way, so the move ends after exactly those two chunks, whatever the threads' speeds.
 TEST_F(ThreadedService, StopFromAnotherThreadEndsTheMoveBetweenChunks) {
     std::promise<void> first_chunk;
-    std::atomic<bool> signalled{false};
+    std::promise<void> stop_set;
+    std::shared_future<void> stopped = stop_set.get_future().share();
+    QList<qsizetype> reported;
     auto worker = std::async(std::launch::async, [&] {
         std::lock_guard hold(lock_);
         const svc::UidList uids = svc::fetch_uids(*mail_, svc::_ALL_MAIL.get());
         return svc::move_to_trash(
             *mail_, svc::_ALL_MAIL.get(), uids,
-            [&](qsizetype, qsizetype) {
-                if (!signalled.exchange(true)) first_chunk.set_value();
+            [&](qsizetype done, qsizetype) {
+                reported.append(done);
+                if (reported.size() == 1) {
+                    first_chunk.set_value();
+                    stopped.wait();
+                }
             },
             [&] { return cancel_.load(); });
     });
     first_chunk.get_future().wait();
     cancel_ = true;
+    stop_set.set_value();
     const qsizetype moved = worker.get();
-    EXPECT_GE(moved, 100);
-    EXPECT_LT(moved, 1000);
-    EXPECT_EQ(moved % 100, 0);
+    EXPECT_EQ(reported, (QList<qsizetype>{100, 200}));
+    EXPECT_EQ(moved, 200);
     const auto counts = server_.message_counts();
-    EXPECT_EQ(counts.at(QStringLiteral("Trash")), moved);
-    EXPECT_EQ(counts.at(QStringLiteral("INBOX")), 1000 - moved);
+    EXPECT_EQ(counts.at(QStringLiteral("Trash")), 200);
+    EXPECT_EQ(counts.at(QStringLiteral("INBOX")), 800);
 }
 
 TEST_F(ThreadedService, RolesAreReadWholeWhileALoginReplacesThem) {

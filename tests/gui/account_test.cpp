@@ -36,6 +36,14 @@ gui::GmailScript logged_in_script() {
     return gui::GmailScript().login().detect().stats(12345, 7).stats(12345, 7);
 }
 
+// What a server of logged_in_script receives when its session ends with a LOGOUT after the
+// given statistics refreshes.
+QList<QByteArray> lines_until_logout(int refreshes) {
+    QList<QByteArray> lines = gui::login_lines(USER, PASSWORD, refreshes);
+    lines.append("A" + QByteArray::number(lines.size() + 1) + " LOGOUT");
+    return lines;
+}
+
 TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
@@ -69,7 +77,7 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     EXPECT_EQ(window.text(QStringLiteral("email_entry")), USER);
     EXPECT_EQ(window.text(QStringLiteral("pass_entry")), PASSWORD);
     ASSERT_TRUE(gui::wait_for_workers());
-    EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
+    EXPECT_EQ(gui::received_lines(*server), lines_until_logout(1));
 
     // Home still shows the last counts and starts no refresh, not even by its Refresh button.
     window.click(QStringLiteral("nav_home"));
@@ -82,7 +90,7 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     window.click(QStringLiteral("nav_trash"));
     EXPECT_EQ(boxes.seen().size(), 1);
     EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
-    EXPECT_EQ(server->lines().size(), 8);
+    EXPECT_EQ(gui::received_lines(*server), lines_until_logout(1));
     EXPECT_EQ(gui::read_config(appdata), saved) << "the logout wrote settings";
 }
 
@@ -103,8 +111,8 @@ TEST(Reconnect, ReplacesTheSessionAndRefreshes) {
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(button->text(), QStringLiteral("Baglantıyı Yenile"));
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(old_server->lines().value(7), QByteArray("A8 LOGOUT"));
-    EXPECT_EQ(new_server->lines(), gui::login_lines(USER, PASSWORD, 0))
+    EXPECT_EQ(gui::received_lines(*old_server), lines_until_logout(1));
+    EXPECT_EQ(gui::received_lines(*new_server), gui::login_lines(USER, PASSWORD, 0))
         << "LOGIN, detection, one refresh";
     EXPECT_TRUE(window.app().logged_in());
 }
@@ -136,6 +144,12 @@ TEST(Reconnect, ALanguageSwitchMeanwhileKeepsTheButtonDisabledUntilItEnds) {
     auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
     EXPECT_EQ(button->text(), QStringLiteral("Reconnect"));
     EXPECT_TRUE(button->isEnabled());
+    // Whichever took the lock first, the switch's refresh went to one server only.
+    const QList<QByteArray> old_lines = gui::received_lines(*old_server);
+    const bool refreshed_on_old = old_lines.size() > lines_until_logout(1).size();
+    EXPECT_EQ(old_lines, lines_until_logout(refreshed_on_old ? 2 : 1));
+    EXPECT_EQ(gui::received_lines(*new_server),
+              gui::login_lines(USER, PASSWORD, refreshed_on_old ? 0 : 1));
 }
 
 TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
@@ -159,7 +173,7 @@ TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
     EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(window.app().logged_in()) << "the old, logged-out session stays";
     EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
-    EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
+    EXPECT_EQ(gui::received_lines(*server), lines_until_logout(1));
 }
 
 // Without an address there is nothing to reconnect; with a session, its own password serves,
@@ -188,7 +202,8 @@ TEST(Reconnect, WarnsWithoutAnAddressAndUsesTheSessionsPassword) {
         gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(boxes.seen().size(), 0);
-    EXPECT_EQ(new_server->lines(), gui::login_lines(USER, PASSWORD, 0));
+    EXPECT_EQ(gui::received_lines(*server), lines_until_logout(2));
+    EXPECT_EQ(gui::received_lines(*new_server), gui::login_lines(USER, PASSWORD, 0));
 }
 
 TEST(Reconnect, LogoutMeanwhileKeepsTheWindowLoggedOut) {
@@ -212,8 +227,7 @@ TEST(Reconnect, LogoutMeanwhileKeepsTheWindowLoggedOut) {
     EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giris yapilmadi"));
     EXPECT_TRUE(boxes.seen().isEmpty());
     EXPECT_FALSE(other->accepted()) << "the reconnect went on after the logout";
-    EXPECT_EQ(server->lines().value(7), QByteArray("A8 LOGOUT"));
-    EXPECT_EQ(server->lines().size(), 8);
+    EXPECT_EQ(gui::received_lines(*server), lines_until_logout(1));
 }
 
 // The session broke; the next operation opens it again on a server that takes the connection

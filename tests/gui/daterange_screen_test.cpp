@@ -12,6 +12,7 @@
 #include "app/operations/worker.h"
 #include "gui_servers.h"
 #include "screen_support.h"
+#include "support/dialogue.h"
 #include "support/tls_test_server.h"
 
 namespace {
@@ -476,8 +477,7 @@ TEST(DateRangeCutShort, ARejectionAfterTheFirstChunkSaysWhatMoved) {
                              .answer("OK STORE completed")
                              .answer("OK EXPUNGE completed")
                              .answer("BAD [CLIENTBUG] Too many copies")
-                             // The statistics refresh that follows finds no server.
-                             .cut()
+                             .stats(200, 0)
                              .steps());
     ASSERT_TRUE(gui::sign_in(window, server));
     window.click(u"nav_date"_s);
@@ -490,6 +490,19 @@ TEST(DateRangeCutShort, ARejectionAfterTheFirstChunkSaysWhatMoved) {
     EXPECT_EQ(window.text(STATUS),
               u"Error: The server rejected the command: [CLIENTBUG] Too many copies  "
               u"Completed (stopped)! 100 emails deleted."_s);
+    // Nothing of the move follows the rejected COPY: the next lines are the statistics refresh.
+    QList<QByteArray> sent = gui::login_lines(u"user@example.com"_s, u"abcdefghijklmnop"_s, 1);
+    sent << "A8 SELECT \"[Gmail]/All Mail\""
+         << "A9 UID SEARCH SINCE 01-Jan-2020"
+         << "A10 NOOP"
+         << "A11 SELECT \"[Gmail]/All Mail\""
+         << "A12 UID COPY " + joined(1, 100) + " [Gmail]/Trash"
+         << "A13 UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)"
+         << "A14 UID EXPUNGE " + joined(1, 100)
+         << "A15 UID COPY " + joined(101, 150) + " [Gmail]/Trash"
+         << "A16 STATUS \"[Gmail]/All Mail\" (MESSAGES)"
+         << "A17 STATUS INBOX (UNSEEN)";
+    EXPECT_EQ(gui::received_lines(server), sent);
 }
 
 // On a scripted server the commands show: the trash's messages of the range are flagged and

@@ -9,6 +9,8 @@
 #include <QStackedLayout>
 #include <QTest>
 
+#include "app/about_window.h"
+#include "app/screen_table.h"
 #include "app/settings_file.h"
 #include "app/theme.h"
 #include "app/operations/worker.h"
@@ -139,6 +141,53 @@ QStringList Window::highlighted_entries() {
         if (entry.value()->property("current").toBool()) keys.append(entry.key());
     }
     return keys;
+}
+
+QStringList visit_every_place(
+    Window& window, const std::function<void(const QString& place, QWidget& top)>& visit) {
+    QStringList visited;
+    App& app = window.app();
+    auto* stack = app.findChild<QStackedLayout*>();
+    if (stack == nullptr) {
+        ADD_FAILURE() << "the window has no frames";
+        return visited;
+    }
+    QWidget* shown = stack->currentWidget();
+    for (const ScreenEntry& screen : SCREENS()) {
+        QWidget* frame = app.frames.value(screen.key);
+        if (frame == nullptr || stack->indexOf(frame) < 0) {
+            ADD_FAILURE() << "no frame " << screen.key.toStdString() << " in the stack";
+            continue;
+        }
+        stack->setCurrentWidget(frame);
+        QCoreApplication::processEvents();
+        visit(screen.key, *frame);
+        visited.append(screen.key);
+    }
+    stack->setCurrentWidget(shown);
+    if (auto* sidebar = window.find<QWidget>(QStringLiteral("sidebar"))) {
+        visit(QStringLiteral("sidebar"), *sidebar);
+        visited.append(QStringLiteral("sidebar"));
+    }
+    window.click(QStringLiteral("nav_about"));
+    if (auto* about = app.findChild<AboutWindow*>(QStringLiteral("about_window"))) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
+        visit(QStringLiteral("about"), *about);
+        visited.append(QStringLiteral("about"));
+        window.click(QStringLiteral("about_close_btn"));
+        EXPECT_TRUE(wait_until([&] {
+            return app.findChild<AboutWindow*>(QStringLiteral("about_window")) == nullptr;
+        }));
+    } else {
+        ADD_FAILURE() << "the About window did not open";
+    }
+    return visited;
+}
+
+QStringList every_place() {
+    QStringList places;
+    for (const ScreenEntry& screen : SCREENS()) places.append(screen.key);
+    return places << QStringLiteral("sidebar") << QStringLiteral("about");
 }
 
 QString config_path(const QTemporaryDir& appdata) {

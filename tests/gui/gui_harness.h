@@ -114,6 +114,16 @@ private:
     QPointer<App> app_;
 };
 
+// Raises every frame of the table of screens in turn, as the sidebar would but without
+// starting any work, then opens the About window from the sidebar; visit gets each place by
+// name (the frame's key, "sidebar", "about") and its top widget, once the place is shown.
+// Gives the names in the order visited. Ends with the frame of before raised again and the
+// About window closed.
+QStringList visit_every_place(Window& window,
+                              const std::function<void(const QString& place, QWidget& top)>& visit);
+// The names visit_every_place gives, in its order.
+QStringList every_place();
+
 // The settings file under appdata (the test's home folder), and its bytes.
 QString config_path(const QTemporaryDir& appdata);
 QByteArray read_config(const QTemporaryDir& appdata);

@@ -107,6 +107,17 @@ GmailScript& GmailScript::cut() {
     return *this;
 }
 
+QList<QByteArray> received_lines(const TlsTestServer& server) {
+    QList<QByteArray> lines = server.received().split('\n');
+    // What follows the last line break is a line not ended yet.
+    const QByteArray unfinished = lines.takeLast();
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r')) line.chop(1);
+    }
+    if (!unfinished.isEmpty()) lines.append(unfinished);
+    return lines;
+}
+
 QList<QByteArray> login_lines(const QString& user, const QString& password, int refreshes) {
     QList<QByteArray> lines = {
         "A1 LOGIN \"" + user.toUtf8() + "\" \"" + password.toUtf8() + '"',

@@ -58,6 +58,9 @@ private:
     int tag_ = 0;
 };
 
+// Every line the server received, in order, also those after its script ended.
+QList<QByteArray> received_lines(const TlsTestServer& server);
+
 // What a Gmail login sends: LOGIN, two LIST, two STATUS; then (refreshes) two STATUS each.
 QList<QByteArray> login_lines(const QString& user, const QString& password, int refreshes);
 

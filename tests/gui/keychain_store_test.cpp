@@ -17,7 +17,8 @@ TEST(KeychainStore, NoServiceCountsAsNoEntry) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/postrake-test-bus");
     {
         KeychainStore store;
-        store.write(QStringLiteral("nobody@example.com"), QStringLiteral("pw"));
+        EXPECT_FALSE(store.write(QStringLiteral("nobody@example.com"), QStringLiteral("pw")))
+            << "a write without a store counted as kept";
         EXPECT_EQ(store.read(QStringLiteral("nobody@example.com")), std::nullopt);
         store.remove(QStringLiteral("nobody@example.com"));
     }
@@ -34,10 +35,10 @@ TEST(KeychainStore, WriteReadRemoveThroughTheSecretService) {
         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.com");
     const QString other = QStringLiteral("other-") + account;
     EXPECT_EQ(store.read(account), std::nullopt);
-    store.write(account, QStringLiteral(u"p\u00e4ss w\u00f6rd \"\\"));
-    store.write(other, QStringLiteral("other"));
+    EXPECT_TRUE(store.write(account, QStringLiteral(u"p\u00e4ss w\u00f6rd \"\\")));
+    EXPECT_TRUE(store.write(other, QStringLiteral("other")));
     EXPECT_EQ(store.read(account), QStringLiteral(u"p\u00e4ss w\u00f6rd \"\\"));
-    store.write(account, QStringLiteral("second"));
+    EXPECT_TRUE(store.write(account, QStringLiteral("second")));
     EXPECT_EQ(store.read(account), QStringLiteral("second"));
     store.remove(account);
     EXPECT_EQ(store.read(account), std::nullopt);

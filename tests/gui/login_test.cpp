@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 #include "app/remembered_login.h"
 #include "gui_harness.h"
@@ -28,9 +30,9 @@ struct LoginCase {
     QString email;
     QString password;                        // as typed
     std::optional<gui::GmailScript> script;  // nothing: no server is listening
-    QString status;                          // the status line at the end
-    const char* color;                       // of the status line
-    QList<QByteArray> lines;                 // what the server received
+    QString status;           // the status line at the end; "@PORT@" stands for the port tried
+    const char* color;        // of the status line
+    QList<QByteArray> lines;  // what the server received
 };
 
 TEST(LoginByHand, OutcomeTable) {
@@ -65,10 +67,17 @@ TEST(LoginByHand, OutcomeTable) {
          USER,
          PASSWORD,
          gui::GmailScript().login().cut(),
-         QStringLiteral("Hata: "),
+         QStringLiteral("Hata: The server closed the connection."),
          "#ff0000",
          {gui::login_lines(USER, PASSWORD, 0)[0]}},
-        {"no server", USER, PASSWORD, std::nullopt, QStringLiteral("Hata: "), "#ff0000", {}},
+        {"no server",
+         USER,
+         PASSWORD,
+         std::nullopt,
+         QStringLiteral("Hata: Cannot connect to 127.0.0.1:@PORT@: ") +
+             QString::fromUtf8(std::strerror(ECONNREFUSED)),
+         "#ff0000",
+         {}},
         {"blank address",
          QStringLiteral("   "),
          PASSWORD,
@@ -90,13 +99,17 @@ TEST(LoginByHand, OutcomeTable) {
         auto store = std::make_shared<gui::MemoryStore>();
         gui::Window window(appdata, store);
         std::optional<TlsTestServer> server;
+        ServerSettings settings;
         if (c.script) {
             server.emplace(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
                            c.script->steps());
-            imap_service::set_server_settings(gui::settings_for(*server));
+            settings = gui::settings_for(*server);
         } else {
-            imap_service::set_server_settings(gui::unreachable_server());
+            settings = gui::unreachable_server();
         }
+        imap_service::set_server_settings(settings);
+        const QString expected_status =
+            QString(c.status).replace(QStringLiteral("@PORT@"), QString::number(settings.port));
         window.type(QStringLiteral("email_entry"), c.email);
         window.type(QStringLiteral("pass_entry"), c.password);
         window.click(QStringLiteral("login_btn"));
@@ -106,11 +119,8 @@ TEST(LoginByHand, OutcomeTable) {
             EXPECT_EQ(window.text(QStringLiteral("login_status")),
                       QStringLiteral("Baglaniliyor..."));
         }
-        EXPECT_TRUE(gui::wait_until([&] {
-            const QString status = window.text(QStringLiteral("login_status"));
-            return c.status.endsWith(u": ") ? status.startsWith(c.status) && status != c.status
-                                            : status == c.status;
-        })) << window.text(QStringLiteral("login_status")).toStdString();
+        EXPECT_TRUE(gui::wait_until([&] { return status_is(window, expected_status); }))
+            << window.text(QStringLiteral("login_status")).toStdString();
         EXPECT_TRUE(status_color(window).contains(QString::fromUtf8(c.color)));
         if (accepted) {
             EXPECT_TRUE(gui::wait_until(
@@ -133,7 +143,7 @@ TEST(LoginByHand, OutcomeTable) {
         }
         EXPECT_TRUE(gui::wait_for_workers());
         if (server) {
-            EXPECT_EQ(server->lines(), c.lines);
+            EXPECT_EQ(gui::received_lines(*server), c.lines);
             EXPECT_EQ(server->accepted(), !empty_input);
             EXPECT_EQ(server->error(), QString());
         }
@@ -217,6 +227,7 @@ TEST(LoginByHand, RememberedLoginTable) {
         ASSERT_TRUE(gui::wait_until([&] { return window.current_frame() == u"home"; }));
         // The save runs on a worker.
         EXPECT_TRUE(gui::wait_for_workers());
+        EXPECT_EQ(gui::received_lines(server), gui::login_lines(USER, PASSWORD, 1));
         EXPECT_EQ(gui::read_config(appdata), with_servers(c.saved, in_use));
         EXPECT_EQ(store->entries(), entries(c.stored_after));
     }
@@ -437,6 +448,9 @@ TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
     EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
     EXPECT_EQ(window.text(QStringLiteral("email_entry")), USER);
     EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QStringLiteral("revoked"));
+    // The stored password was the one tried, and nothing followed its refusal.
+    const QList<QByteArray> tried = {gui::login_lines(USER, QStringLiteral("revoked"), 0)[0]};
+    EXPECT_EQ(gui::received_lines(revoked), tried);
 
     TlsTestServer again(
         gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
@@ -447,6 +461,8 @@ TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
         return status_is(window,
                          QStringLiteral("Giris basarisiz! Email veya App Password yanlis."));
     }));
+    EXPECT_TRUE(gui::wait_for_workers());
+    EXPECT_EQ(gui::received_lines(again), tried) << "the form's password is the one sent";
 }
 
 }  // namespace

@@ -486,22 +486,48 @@ TEST(ScreenStates, ALanguageSwitchHandsTheRebuiltScreenTheSameHolder) {
     EXPECT_EQ(before->generation.load(), 3);
 }
 
+// How often an update looked up the probes' widgets: where an update first touches a window.
+int probe_lookups = 0;
+
+OperationWidgets counted_probes(ScreenHost& host) {
+    ++probe_lookups;
+    return probes(host);
+}
+
+// Runs on the UI thread after everything queued there before it.
+void drain_posted_updates() {
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        qApp, [&drained] { drained = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(gui::wait_until([&] { return drained; }));
+}
+
+// The same work reaches a window that is open three times (its progress, its last line, its
+// end); once the window is gone, none of them may reach it.
 TEST(StopControl, AWorkerOutlivingTheWindowTouchesNothing) {
-    QTemporaryDir appdata;
-    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
-    add_probes(window.app());
-    sign_in(window.app(), ALICE);
-    Gate finish;
-    run_operation(window.app(), stoppable(probes, PROBE), [&finish](Operation& operation) {
-        finish.future.wait();
-        operation.deleted_callback()(1, 2);
-        operation.finish_change(moved(2), Change::Moved);
-    });
-    delete &window.app();
-    finish.open();
-    EXPECT_TRUE(gui::wait_for_workers());
-    // The worker's updates are still queued; running them must find no window.
-    QCoreApplication::processEvents();
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "window closed" : "window open");
+        QTemporaryDir appdata;
+        gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+        add_probes(window.app());
+        sign_in(window.app(), ALICE);
+        Gate finish;
+        int ended = 0;
+        OperationPlan plan = stoppable(counted_probes, PROBE);
+        plan.finally = [&ended](ScreenHost&) { ++ended; };
+        run_operation(window.app(), std::move(plan), [&finish](Operation& operation) {
+            finish.future.wait();
+            operation.deleted_callback()(1, 2);
+            operation.finish_change(moved(2), Change::Moved);
+        });
+        probe_lookups = 0;  // the start line is set by the press itself
+        if (closed) delete &window.app();
+        finish.open();
+        EXPECT_TRUE(gui::wait_for_workers());
+        drain_posted_updates();
+        EXPECT_EQ(probe_lookups, closed ? 0 : 2) << "progress and last line";
+        EXPECT_EQ(ended, closed ? 0 : 1);
+    }
 }
 
 }  // namespace
@@ -513,10 +539,20 @@ namespace {
 TEST(Labels, EveryLabelShowsPlainText) {
     QTemporaryDir appdata;
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
-    for (QLabel* label : window.app().findChildren<QLabel*>()) {
-        if (!label->pixmap().isNull() || label->objectName() == u"logo") continue;
-        EXPECT_EQ(label->textFormat(), Qt::PlainText)
-            << label->objectName().toStdString() << ": " << label->text().toStdString();
+    QMap<QString, int> checked;
+    const QStringList visited =
+        gui::visit_every_place(window, [&](const QString& place, QWidget& top) {
+            for (QLabel* label : top.findChildren<QLabel*>()) {
+                if (!label->pixmap().isNull() || label->objectName() == u"logo") continue;
+                ++checked[place];
+                EXPECT_EQ(label->textFormat(), Qt::PlainText)
+                    << place.toStdString() << '/' << label->objectName().toStdString() << ": "
+                    << label->text().toStdString();
+            }
+        });
+    EXPECT_EQ(visited, gui::every_place());
+    for (const QString& place : gui::every_place()) {
+        EXPECT_GT(checked.value(place), 0) << "no label checked in " << place.toStdString();
     }
 }
 

@@ -28,22 +28,25 @@ struct StartCase {
     const char* name;
     std::optional<QByteArray> config;  // nothing: no settings file at all
     const char* nav_home;              // the Home entry's text
+    const char* account_label;         // the sidebar's line while nobody is signed in
     const char* filled_button;         // empty: no language button filled
     bool set_aside = false;            // unreadable: kept as config.json.bad
 };
 
 TEST(Startup, LanguageFromTheSettingsFile) {
     const StartCase cases[] = {
-        {"first start", std::nullopt, "Anasayfa", "lang_tr"},
-        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "lang_tr", true},
-        {"JSON array", QByteArray(R"(["en"])"), "Anasayfa", "lang_tr", true},
-        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Anasayfa", "lang_tr",
+        {"first start", std::nullopt, "Anasayfa", "Giris yapilmadi", "lang_tr"},
+        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "Giris yapilmadi", "lang_tr",
          true},
-        {"not UTF-8", QByteArray("{\"lang\": \"en\", \"x\": \"\xFF\"}"), "Anasayfa", "lang_tr",
-         true},
-        {"unknown language", QByteArray(R"({"lang": "de"})"), "Anasayfa", ""},
-        {"English", QByteArray(R"({"lang": "en"})"), "Home", "lang_en"},
-        {"Polish", QByteArray(R"({"x": 1, "lang": "pl"})"), "Strona glowna", "lang_pl"},
+        {"JSON array", QByteArray(R"(["en"])"), "Anasayfa", "Giris yapilmadi", "lang_tr", true},
+        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Anasayfa",
+         "Giris yapilmadi", "lang_tr", true},
+        {"not UTF-8", QByteArray("{\"lang\": \"en\", \"x\": \"\xFF\"}"), "Anasayfa",
+         "Giris yapilmadi", "lang_tr", true},
+        {"unknown language", QByteArray(R"({"lang": "de"})"), "Anasayfa", "Giris yapilmadi", ""},
+        {"English", QByteArray(R"({"lang": "en"})"), "Home", "Not logged in", "lang_en"},
+        {"Polish", QByteArray(R"({"x": 1, "lang": "pl"})"), "Strona glowna", "Nie zalogowano",
+         "lang_pl"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,8 +66,7 @@ TEST(Startup, LanguageFromTheSettingsFile) {
         EXPECT_EQ(window.highlighted_entries(), QStringList());
         EXPECT_EQ(window.text(QStringLiteral("email_entry")), QString());
         EXPECT_EQ(window.text(QStringLiteral("pass_entry")), QString());
-        EXPECT_EQ(window.text(QStringLiteral("account_label")),
-                  translations::t(window.app()._lang, u"not_logged_in"));
+        EXPECT_EQ(window.text(QStringLiteral("account_label")), QString::fromUtf8(c.account_label));
         EXPECT_FALSE(window.find<QWidget>(QStringLiteral("reconnect_btn"))->isVisible());
         EXPECT_FALSE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
         EXPECT_FALSE(window.find<QTimer>(QStringLiteral("auto_login_timer"))->isActive());
@@ -326,10 +328,21 @@ TEST(Startup, ButtonsShowTheirTextsAsWritten) {
         QTemporaryDir appdata;
         gui::write_config(appdata, QByteArray(R"({"lang": ")") + lang + R"("})");
         gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
-        for (const QAbstractButton* button : window.app().findChildren<QAbstractButton*>()) {
-            QString shown = button->text();
-            shown.replace(QStringLiteral("&&"), QString());
-            EXPECT_FALSE(shown.contains(u'&')) << button->text().toStdString();
+        QMap<QString, int> checked;
+        const QStringList visited =
+            gui::visit_every_place(window, [&](const QString& place, QWidget& top) {
+                for (const QAbstractButton* button : top.findChildren<QAbstractButton*>()) {
+                    ++checked[place];
+                    QString shown = button->text();
+                    shown.replace(QStringLiteral("&&"), QString());
+                    EXPECT_FALSE(shown.contains(u'&'))
+                        << place.toStdString() << '/' << button->objectName().toStdString() << ": "
+                        << button->text().toStdString();
+                }
+            });
+        EXPECT_EQ(visited, gui::every_place());
+        for (const QString& place : gui::every_place()) {
+            EXPECT_GT(checked.value(place), 0) << "no button checked in " << place.toStdString();
         }
     }
 }

@@ -4,9 +4,10 @@
 
 #include "mail/imap_client.h"
 #include "support/scripted_transport.h"
+#include "support/transcript_check.h"
 
-// A client on a scripted server. check() fails the test unless the client sent exactly the
-// scripted bytes and the server's whole script was played.
+// A client on a scripted server. check() fails the test unless the transcript was played
+// exactly and whole (expect_transcript_played).
 struct ScriptedSession {
     explicit ScriptedSession(ScriptedTransport::Script script, ReaderLimits limits = {}) {
         auto transport = std::make_unique<ScriptedTransport>(std::move(script));
@@ -15,16 +16,7 @@ struct ScriptedSession {
         client = std::make_unique<ImapClient>(std::move(transport), limits, std::move(clock));
     }
 
-    void check() const {
-        std::lock_guard lock(record->mutex);
-        EXPECT_EQ(record->mismatch, QByteArray()) << "client sent unexpected bytes; all sent:\n"
-                                                  << record->sent.toStdString();
-        EXPECT_EQ(record->not_received, QByteArray())
-            << "the server had to answer before the client sent these bytes; all sent:\n"
-            << record->sent.toStdString();
-        EXPECT_EQ(record->remaining, 0) << "script not fully played; client sent:\n"
-                                        << record->sent.toStdString();
-    }
+    void check() const { expect_transcript_played(*record); }
 
     std::unique_ptr<ImapClient> client;
     std::shared_ptr<ScriptedTransport::Record> record;

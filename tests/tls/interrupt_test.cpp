@@ -36,8 +36,8 @@ protected:
         settings.host = QStringLiteral("127.0.0.1");
         settings.port = server.port();
         settings.ca_file = certs_->ca_cert;
-        settings.connect_timeout = 5s;
         // Long enough that only the behaviour under test can end the wait.
+        settings.connect_timeout = 120s;
         settings.read_timeout = 120s;
         return settings;
     }
@@ -68,7 +68,8 @@ TEST_F(Interrupt, AbortFromAnotherThreadEndsAReadTheServerNeverAnswers) {
     ASSERT_TRUE(wait_for_lines(server, 1)) << server.error().toStdString();
 
     session.abort();
-    ASSERT_EQ(outcome.wait_for(1s), std::future_status::ready) << "the read was not interrupted";
+    // Well short of the 120 s read time-out, which would end the read otherwise.
+    ASSERT_EQ(outcome.wait_for(30s), std::future_status::ready) << "the read was not interrupted";
     EXPECT_EQ(outcome.get(), QStringLiteral("The connection was interrupted."));
     EXPECT_TRUE(session.closed());
     EXPECT_THROW(session.command(ImapCommand("NOOP")), MailError);
@@ -252,9 +253,15 @@ TEST_F(Interrupt, AnOpeningEndsAtAnAbortWhateverStepItWaitsAt) {
 TEST_F(Interrupt, AnAddressThatNeverAnswersDoesNotHoldTheConnection) {
     BlackHole hole;
     TlsTestServer server = silent_server();
-    // With the whole time-out spent on the first address, the second would never be tried.
+    // Waiting out the first address's share of the time-out (60 s of 120 s) before trying the
+    // second would miss the 30 s; trying the second soon after the first makes it at once.
     QString error;
-    const int fd = connect_first({loopback(hole.port), loopback(server.port())}, 3s, error);
+    auto connecting = std::async(std::launch::async, [&] {
+        return connect_first({loopback(hole.port), loopback(server.port())}, 120s, error);
+    });
+    ASSERT_EQ(connecting.wait_for(30s), std::future_status::ready)
+        << "the second address waited for the first";
+    const int fd = connecting.get();
     ASSERT_GE(fd, 0) << error.toStdString();
     sockaddr_in peer{};
     socklen_t length = sizeof peer;

@@ -20,8 +20,10 @@ protected:
         settings.host = host;
         settings.port = server.port();
         settings.ca_file = certs_->ca_cert;
-        settings.connect_timeout = 5s;
-        settings.read_timeout = 5s;
+        // Long enough that only the behaviour under test can end a wait, however slow the
+        // machine; a case about a silent server sets its own.
+        settings.connect_timeout = 120s;
+        settings.read_timeout = 120s;
         return settings;
     }
 
@@ -96,11 +98,15 @@ TEST_F(TlsConnect, BrokenServersEndInAnErrorNotAHang) {
         const char* name;
         QList<ServerStep> script;
         const char* error_part;
+        // Short only where the server's silence is what is tested; elsewhere the time-out
+        // must not be what ends the wait.
+        std::chrono::milliseconds read_timeout = 120s;
     } cases[] = {
-        {"silent_after_handshake", {ServerStep::go_silent()}, "did not answer in time"},
+        {"silent_after_handshake", {ServerStep::go_silent()}, "did not answer in time", 300ms},
         {"silent_after_login",
          {ServerStep::send("* OK hi\r\n"), ServerStep::expect_line(), ServerStep::go_silent()},
-         "did not answer in time"},
+         "did not answer in time",
+         300ms},
         {"cut_mid_literal",
          {ServerStep::send("* OK hi\r\n"), ServerStep::expect_line(),
           ServerStep::send("* 1 FETCH (BODY[] {100}\r\nsome"), ServerStep::cut()},
@@ -116,7 +122,7 @@ TEST_F(TlsConnect, BrokenServersEndInAnErrorNotAHang) {
         SCOPED_TRACE(c.name);
         TlsTestServer server(certs_->localhost_cert, certs_->localhost_key, c.script);
         ServerSettings settings = settings_for(server, QStringLiteral("localhost"));
-        settings.read_timeout = 300ms;
+        settings.read_timeout = c.read_timeout;
         const QString error = connect_error(settings, QStringLiteral("pw"));
         server.stop();
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.error_part))) << error.toStdString();

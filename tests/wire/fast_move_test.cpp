@@ -271,6 +271,8 @@ TEST(FastMoves, WhenTheyApplyTable) {
         std::optional<QList<QByteArray>> capabilities;
         QList<QByteArray> before;  // exchanges before the move: "command|untagged answer"
         bool fast;
+        // What the session knows once it had to ask, as the server said it.
+        QList<QByteArray> learned = {};
     } cases[] = {
         {"on_and_offered", true, WITH_MOVE, {}, true},
         {"off_though_offered", false, WITH_MOVE, {}, false},
@@ -279,12 +281,14 @@ TEST(FastMoves, WhenTheyApplyTable) {
          true,
          std::nullopt,
          {"CAPABILITY|* CAPABILITY IMAP4rev1 UIDPLUS MOVE\r\n"},
-         true},
+         true,
+         {"IMAP4REV1", "UIDPLUS", "MOVE"}},
         {"on_capabilities_asked_without_move",
          true,
          std::nullopt,
          {"CAPABILITY|* CAPABILITY IMAP4rev1 UIDPLUS MOVEX\r\n"},
-         false},
+         false,
+         {"IMAP4REV1", "UIDPLUS", "MOVEX"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +322,9 @@ TEST(FastMoves, WhenTheyApplyTable) {
         EXPECT_EQ(outcome.result, 2);
         session.check();
         // Asked once: the answer stays with the session.
-        EXPECT_TRUE(session.client->capabilities().has_value());
+        if (!c.capabilities) {
+            EXPECT_EQ(session.client->capabilities(), std::optional(c.learned));
+        }
     }
     svc::set_fast_moves(false);
 }

@@ -223,7 +223,7 @@ TEST(FolderOverview, FailuresThatEndTheSweep) {
              .client("A3 STATUS B (MESSAGES UNSEEN)\r\n")
              .server("* STATUS B (MESS")
              .close(),
-         {}},
+         u"The server closed the connection."_qs},
         {"LIST refused", Script().client("A1 LIST \"\" *\r\n").server("A1 NO LIST failed\r\n"),
          u"LIST failed"_qs},
         {"LIST rejected", Script().client("A1 LIST \"\" *\r\n").server("A1 BAD no\r\n"),
@@ -236,9 +236,7 @@ TEST(FolderOverview, FailuresThatEndTheSweep) {
             svc::get_all_folders_with_counts(*session.client);
             ADD_FAILURE() << "no failure";
         } catch (const MailError& error) {
-            if (!c.failure.isEmpty()) {
-                EXPECT_EQ(error.text(), c.failure);
-            }
+            EXPECT_EQ(error.text(), c.failure);
         }
         session.check();
     }

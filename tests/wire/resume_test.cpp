@@ -6,6 +6,7 @@
 #include "mail/resume.h"
 #include "support/dialogue.h"
 #include "support/scripted_session.h"
+#include "support/transcript_check.h"
 
 namespace {
 
@@ -98,12 +99,7 @@ struct Scripted {
         record = transport->record();
         session = std::make_shared<svc::Session>(std::move(transport));
     }
-    void check() const {
-        std::lock_guard lock(record->mutex);
-        EXPECT_EQ(record->mismatch, QByteArray()) << "all sent:\n" << record->sent.toStdString();
-        EXPECT_EQ(record->remaining, 0) << "script not fully played; sent:\n"
-                                        << record->sent.toStdString();
-    }
+    void check() const { expect_transcript_played(*record); }
     std::shared_ptr<ScriptedTransport::Record> record;
     std::shared_ptr<svc::Session> session;
 };

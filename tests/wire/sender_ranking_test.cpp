@@ -541,7 +541,7 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
     struct Case {
         const char* name;
         std::function<void(Transcript&)> script;
-        QString failure;  // empty: any failure of the broken stream
+        QString failure;
     } cases[] = {
         {"refused search of the folder",
          [](Transcript& t) {
@@ -557,7 +557,7 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
              t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header));
              t.cut(fetch_command(101, 200));
          },
-         {}},
+         u"The server closed the connection."_qs},
         {"connection cut during exact counting",
          [&](Transcript& t) {
              t.examine().search_all(100);
@@ -565,7 +565,7 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
              exact_count(t, "\"a@x.org\"", 50);
              t.examine().cut("UID SEARCH FROM \"b@x.org\"");
          },
-         {}},
+         u"The server closed the connection."_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,9 +577,7 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
             svc::get_top_senders(*session.client);
             ADD_FAILURE() << "no failure";
         } catch (const MailError& error) {
-            if (!c.failure.isEmpty()) {
-                EXPECT_EQ(error.text(), c.failure);
-            }
+            EXPECT_EQ(error.text(), c.failure);
         }
         session.check();
     }

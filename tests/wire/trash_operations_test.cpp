@@ -468,10 +468,16 @@ TEST(TrashOperations, StreamCutAfterAnyReplyLosesNothingAndCountsNothingTwice) {
                  << "UID EXPUNGE " + joined(first, last);
     }
     const Progress full = {{100, 250}, {200, 250}, {250, 250}};
+    // Command 4 + 3k is chunk k's UID EXPUNGE; the next chunk's COPY goes out with it.
+    const auto carries_next_copy = [&](qsizetype i) {
+        return i >= 4 && (i - 4) % 3 == 0 && i + 1 < commands.size();
+    };
     for (qsizetype answered = 0; answered < commands.size(); ++answered) {
         SCOPED_TRACE(answered);
+        // The client sends up to the command whose answer never comes, and what goes out with it.
+        const qsizetype sent = answered + 1 + (carries_next_copy(answered) ? 1 : 0);
         Script script;
-        for (qsizetype i = 0; i < commands.size(); ++i) {
+        for (qsizetype i = 0; i < sent; ++i) {
             const QByteArray tag = 'A' + QByteArray::number(i + 1);
             script.client(tag + ' ' + commands[i] + "\r\n");
             if (i < answered) script.server(tag + " OK done\r\n");
@@ -484,8 +490,8 @@ TEST(TrashOperations, StreamCutAfterAnyReplyLosesNothingAndCountsNothingTwice) {
                                             progress.append({d, t});
                                         }),
                      MailError);
+        session.check();
         std::lock_guard lock(session.record->mutex);
-        EXPECT_EQ(session.record->mismatch, QByteArray());
         // Chunk k (from 0) is reported once its EXPUNGE, command 4 + 3k, is answered.
         const qsizetype chunks_done =
             answered < 5 ? 0 : std::min<qsizetype>((answered - 5) / 3 + 1, 3);
