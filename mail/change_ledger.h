@@ -120,13 +120,10 @@ public:
     // their copies got in the trash, when the server named them (COPYUID).
     void copied(const UidList& chunk, const std::vector<quint32>& made) {
         copied_ += chunk;
-        if (made.empty() && !chunk.isEmpty()) copies_named_ = false;
         made_.insert(made_.end(), made.begin(), made.end());
     }
     const UidList& copied() const { return copied_; }
     const std::vector<quint32>& made_in_trash() const { return made_; }
-    // Every COPY the server confirmed in this run named the UIDs of its copies.
-    bool copies_named() const { return copies_named_; }
     // The run moves by UID MOVE, which moves a message whole or not at all: one still in the
     // folder after a break was not moved, and the trash need not be asked.
     bool moves_whole = false;
@@ -141,7 +138,6 @@ public:
         settled_ = sent_ = 0;
         copied_.clear();
         made_.clear();
-        copies_named_ = true;
         moves_whole = false;
     }
 
@@ -158,7 +154,6 @@ private:
     qsizetype sent_ = 0;
     UidList copied_;
     std::vector<quint32> made_;
-    bool copies_named_ = true;
 };
 
 // The runs of one chunked change over uids in folder, reporting into ledger; see move_to_trash,

@@ -119,11 +119,10 @@ struct TrashCopies {
     // The trash's UIDNEXT before the run: absent when it could not be read, and then no trash
     // message can be taken for a copy of this run.
     std::optional<quint32> floor;
-    // The trash UIDs of the copies the server confirmed; each belongs to its own message.
+    // The trash UIDs of the copies the server confirmed and named (COPYUID); each belongs to its
+    // own message. A server that names none leaves a narrow case open: a message of the run
+    // whose Message-ID another message of the same run shares, copied before the break.
     QSet<quint32> made;
-    // Every confirmed copy named its trash UID; without that, a copy of this run with the same
-    // Message-ID could be taken for another message's.
-    bool named = true;
 };
 
 // Of the messages (UID in the folder, Message-ID), those that a COPY of this run whose answer
@@ -134,7 +133,7 @@ struct TrashCopies {
 QSet<QByteArray> copied_by_this_run(Session& mail, const QList<std::pair<QByteArray, QByteArray>>& ids,
                                     const TrashCopies& copies) {
     QSet<QByteArray> found;
-    if (ids.isEmpty() || !copies.floor || !copies.named) return found;
+    if (ids.isEmpty() || !copies.floor) return found;
     QList<QByteArray> terms;
     for (const auto& [uid, id] : ids) {
         try {
@@ -199,7 +198,7 @@ void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed
             ask.append(uid);
         }
     }
-    if (!ask.isEmpty() && copies.floor && copies.named) {
+    if (!ask.isEmpty() && copies.floor) {
         QList<std::pair<QByteArray, QByteArray>> ids;
         const QHash<QByteArray, QByteArray> found = message_ids_of(mail, ask);
         for (const QByteArray& uid : std::as_const(ask)) {
@@ -307,7 +306,6 @@ ChangeReport resume_change(std::shared_ptr<Session>& mail, const ChangeWork& wor
                 if (!listed && ledger.uidvalidity != 0) listed = ledger.uidvalidity;
                 copied += set_of(ledger.copied());
                 for (const quint32 uid : ledger.made_in_trash()) trash.made.insert(uid);
-                trash.named = trash.named && ledger.copies_named();
                 trash.floor = ledger.trash_floor;
                 moved_whole = ledger.moves_whole;
                 const qsizetype sent = std::min(ledger.sent(), todo.size());

@@ -397,7 +397,10 @@ TEST_F(DateRangeScreen, StopWhileWaitingToReconnectEndsWithWhatWasMoved) {
                      command.contains(u"EXPUNGE"_s))
             << command.toStdString();
     }
-    EXPECT_EQ(status(), u"Completed (stopped)! 100 emails deleted."_s);
+    // The second chunk's UID EXPUNGE and the third's COPY were on their way when the link
+    // went: what became of them is not known, and the line says so.
+    EXPECT_EQ(status(), u"Completed (stopped)! 100 emails deleted. 200 could not be confirmed: "
+                        u"the connection was lost before the server answered."_s);
     EXPECT_TRUE(session_lock_free());
     // The second chunk was copied and is still in its folder, as a cut leaves it.
     expect_moved({{u"Projects"_s, -100}, {u"Trash"_s, 200}});
@@ -489,12 +492,13 @@ TEST(DateRangeCutShort, ARejectionAfterTheFirstChunkSaysWhatMoved) {
     window.settle();
     EXPECT_EQ(window.text(STATUS),
               u"Error: The server rejected the command: [CLIENTBUG] Too many copies  "
-              u"Completed (stopped)! 100 emails deleted."_s);
+              u"Completed (stopped)! 100 emails deleted. The server refused 50: [CLIENTBUG] Too "
+              u"many copies"_s);
     // Nothing of the move follows the rejected COPY: the next lines are the statistics refresh.
     QList<QByteArray> sent = gui::login_lines(u"user@example.com"_s, u"abcdefghijklmnop"_s, 1);
     sent << "A8 SELECT \"[Gmail]/All Mail\""
          << "A9 UID SEARCH SINCE 01-Jan-2020"
-         << "A10 NOOP"
+         << "A10 STATUS [Gmail]/Trash (UIDNEXT)"
          << "A11 SELECT \"[Gmail]/All Mail\""
          << "A12 UID COPY " + joined(1, 100) + " [Gmail]/Trash"
          << "A13 UID STORE " + joined(1, 100) + " +FLAGS (\\Deleted)"

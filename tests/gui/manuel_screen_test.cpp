@@ -254,8 +254,10 @@ TEST_P(ManuelDeleteThenNext, NextListsWhatWasNeverShownAndEachStopStopsItsOwnWor
     }));
     if (!c.stop.isEmpty()) window_->click(c.stop);
     relay_->release();
-    ASSERT_TRUE(gui::wait_until([&] { return stop_hidden() && page_text() == c.page; }))
-        << page_text().toStdString();
+    // A stopped fetch that waits for the session ends at once, before the delete's line.
+    ASSERT_TRUE(gui::wait_until([&] {
+        return stop_hidden() && (page_text() == c.page || history.of(PAGE).contains(c.page));
+    })) << page_text().toStdString();
     ASSERT_TRUE(gui::wait_for_workers());
 
     const QStringList lines = history.of(PAGE);

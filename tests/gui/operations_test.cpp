@@ -302,7 +302,7 @@ TEST(SearchBasedChanges, EndUnchangedWhenTheFolderIsNoLongerTheOneSearched) {
             .answer("* OK [UIDVALIDITY 7] UIDs valid\r\n", "OK [READ-WRITE] SELECT completed")
             .answer("* SEARCH 4 8\r\n", "OK SEARCH completed");
         if (!c.found.isEmpty()) script.answer(c.found, "OK FETCH completed");
-        script.answer("OK NOOP completed")
+        script.answer("OK STATUS completed")
             .answer("* OK [UIDVALIDITY 8] UIDs valid\r\n", "OK [READ-WRITE] SELECT completed");
         TlsTestServer server(gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
                              script.steps());
@@ -324,7 +324,7 @@ TEST(SearchBasedChanges, EndUnchangedWhenTheFolderIsNoLongerTheOneSearched) {
         if (!c.found.isEmpty()) {
             expected << "UID FETCH 4,8 (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
         }
-        expected << "NOOP"
+        expected << "STATUS " + imap_service::_TRASH.get().toUtf8() + " (UIDNEXT)"
                  << "SELECT " + folder.toUtf8();
         QList<QByteArray> sent;
         for (const QByteArray& line : server.lines().mid(7))

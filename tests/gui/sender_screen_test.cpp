@@ -539,7 +539,8 @@ TEST_P(SizeTabStops, EachStopsOnlyItsOwnWork) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
         return line.startsWith(c.deleted);
     })) << lines.join(u" | ").toStdString();
-    EXPECT_EQ(lines.last(), c.last);
+    // A stopped scan that waits for the session ends at once, before the delete's line.
+    EXPECT_TRUE(lines.contains(c.last)) << lines.join(u" | ").toStdString();
     expect_moved({{u"INBOX"_s, -c.moved}, {u"Trash"_s, c.moved}});
 }
 

@@ -261,7 +261,10 @@ TEST_P(UnreadChangeStops, EachStopsOnlyItsOwnWork) {
     window_->settle();
     const QStringList lines = history.of(PAGE);
     EXPECT_TRUE(lines.contains(c.marked)) << lines.join(u" | ").toStdString();
-    EXPECT_TRUE(lines.last().startsWith(c.deleted)) << lines.join(u" | ").toStdString();
+    // A stopped delete that waits for the session ends at once, before the mark's line.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const QString& line) { return line.startsWith(c.deleted); }))
+        << lines.join(u" | ").toStdString();
     Counts expected = before_;
     expected[u"INBOX"_s] -= c.moved;
     expected[u"Trash"_s] += c.moved;
