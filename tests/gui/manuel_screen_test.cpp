@@ -179,6 +179,9 @@ TEST_F(ManuelScreenTest, FirstPagePressDuringARunningFetchShowsOnlyTheNewFetch) 
     ASSERT_TRUE(gui::wait_until([&] { return relay_->reached(); }));
     ASSERT_TRUE(gui::wait_until([&] { return tree()->row_count() == 0 && !stop_hidden(); }));
     gui::WidgetHistory history(window_->app(), {PAGE});
+    // The page's twenty chunks go out in one flight; the relay may still be reading its end.
+    ASSERT_TRUE(gui::wait_until(
+        [&] { return relay_->commands().filter(u"UID FETCH"_s).size() == 20; }));
     const qsizetype fetches_before = relay_->commands().filter(u"UID FETCH"_s).size();
     choose(u"Spam"_s);
     window_->click(FETCH);
