@@ -476,6 +476,17 @@ TEST(Resume, SettlingTakesNothingOutWithoutACopyOfThisRun) {
                              .say("SELECT INBOX", "OK done", select_answer())
                              .say("UID SEARCH UID 1,2,3", "OK done", present));
     };
+    // The Message-IDs of 1, 2 and 3 read in the folder, and the trash asked for them.
+    const auto look_in_trash = [&](Dialogue& d, const QByteArray& flags,
+                                   const QByteArray& second_id,
+                                   const QByteArray& hits) -> Dialogue& {
+        d.say(fetch_ids("1,2,3"), "OK done",
+              id_answers({{1, a}, {2, second_id}, {3, c3}}, flags))
+            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
+            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(second_id) + ' ' + id_term(c3),
+                 "OK done", "* SEARCH" + hits + "\r\n");
+        return d;
+    };
     struct Case {
         const char* name;
         Dialogue first;
@@ -485,11 +496,7 @@ TEST(Resume, SettlingTakesNothingOutWithoutACopyOfThisRun) {
     {
         // Flagged by someone else, and nothing of this run in the trash: all three go again.
         Case c{"flagged_deleted_by_another_client", copy_lost(), settling()};
-        c.second.say(fetch_ids("1,2,3"), "OK done",
-                     id_answers({{1, a}, {2, b}, {3, c3}}, "\\Deleted"))
-            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
-            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(b) + ' ' + id_term(c3),
-                 "OK done", "* SEARCH\r\n")
+        look_in_trash(c.second, "\\Deleted", b, {})
             .say("SELECT INBOX", "OK done", select_answer());
         c.second = moved_again(c.second, "1,2,3");
         cases.push_back(std::move(c));
@@ -498,10 +505,7 @@ TEST(Resume, SettlingTakesNothingOutWithoutACopyOfThisRun) {
         // The trash holds the same Message-IDs, but below its UIDNEXT from before the run:
         // older copies, not this run's.
         Case c{"ids_in_the_trash_before_the_run", copy_lost(), settling()};
-        c.second.say(fetch_ids("1,2,3"), "OK done", id_answers({{1, a}, {2, b}, {3, c3}}))
-            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
-            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(b) + ' ' + id_term(c3),
-                 "OK done", "* SEARCH 4000 4001 5000\r\n")
+        look_in_trash(c.second, {}, b, " 4000 4001 5000")
             .say("SELECT INBOX", "OK done", select_answer());
         c.second = moved_again(c.second, "1,2,3");
         cases.push_back(std::move(c));
@@ -510,10 +514,7 @@ TEST(Resume, SettlingTakesNothingOutWithoutACopyOfThisRun) {
         // Two messages of the run share a Message-ID and the trash got one copy of it: it
         // stands for one of them only, the other is copied again.
         Case c{"one_copy_for_two_messages_with_one_id", copy_lost(), settling()};
-        c.second.say(fetch_ids("1,2,3"), "OK done", id_answers({{1, a}, {2, a}, {3, c3}}))
-            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
-            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(a) + ' ' + id_term(c3),
-                 "OK done", "* SEARCH 5001 5002\r\n")
+        look_in_trash(c.second, {}, a, " 5001 5002")
             .say(fetch_ids("5001,5002"), "OK done", id_answers({{5001, a}, {5002, c3}}))
             .say("SELECT INBOX", "OK done", select_answer())
             .say("UID STORE 1,3 +FLAGS (\\Deleted)")
@@ -526,10 +527,7 @@ TEST(Resume, SettlingTakesNothingOutWithoutACopyOfThisRun) {
         // trash.
         Case c{"copy_answered_unavailable",
                copy_lost("NO [UNAVAILABLE] Temporary System Error"), settling()};
-        c.second.say(fetch_ids("1,2,3"), "OK done", id_answers({{1, a}, {2, b}, {3, c3}}))
-            .say("EXAMINE " + kTrash, "OK [READ-ONLY] done")
-            .say("UID SEARCH OR " + id_term(a) + " OR " + id_term(b) + ' ' + id_term(c3),
-                 "OK done", "* SEARCH\r\n")
+        look_in_trash(c.second, {}, b, {})
             .say("SELECT INBOX", "OK done", select_answer());
         c.second = moved_again(c.second, "1,2,3");
         cases.push_back(std::move(c));
