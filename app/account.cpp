@@ -8,7 +8,9 @@
 #include <QScopeGuard>
 
 #include "app/app.h"
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
+#include "jobs/listings.h"
+#include "jobs/sign_in.h"
 #include "app/screen_table.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/login_screen.h"
@@ -38,15 +40,7 @@ void show_critical(App& app, const QString& title, const QString& text) {
     box.exec();
 }
 
-QString failure_text(const std::exception& error) {
-    if (const auto* mail_error = dynamic_cast<const MailError*>(&error)) return mail_error->text();
-    return QString::fromLocal8Bit(error.what());
-}
-
-bool is_refusal(const QString& text) {
-    return text.contains(QLatin1StringView("AUTHENTICATIONFAILED")) ||
-           text.contains(QLatin1StringView("Invalid credentials"));
-}
+using jobs::is_refusal;
 
 void save_remembered_login(App& app, const QString& email, const QString& password) {
     const bool remember = login_screen(app)->remember_checked();
@@ -73,13 +67,9 @@ void start_login(App& app, const QString& email, const QString& password, bool b
     state->begin_login(opening);
     worker::start([app = QPointer<App>(&app), state, opening, email, password, by_hand] {
         try {
-            std::shared_ptr<Session> session = imap_service::connect(email, password, *opening);
-            // Read afresh: nothing found for the account signed in before passes for this one's.
-            const imap_service::FolderRoles roles =
-                imap_service::read_folder_roles(*session, imap_service::default_roles());
-            const AccountStats stats = imap_service::get_stats(*session, roles.all_mail);
-            worker::post(app,
-                         [state, opening, session, roles, email, password, stats, by_hand](App& a) {
+            jobs::SignedIn in = jobs::sign_in(email, password, *opening);
+            worker::post(app, [state, opening, session = std::move(in.session), roles = in.roles,
+                               email, password, stats = in.stats, by_hand](App& a) {
                              if (!state->finish_login(opening)) return;
                              imap_service::set_folder_roles(roles);
                              state->set_mail(session, email, password);
@@ -88,7 +78,7 @@ void start_login(App& app, const QString& email, const QString& password, bool b
                              a._on_login_success(stats);
                          });
         } catch (const std::exception& error) {
-            worker::post(app, [state, opening, text = failure_text(error), by_hand](App& a) {
+            worker::post(app, [state, opening, text = jobs::sign_in_failure(error), by_hand](App& a) {
                 if (!state->finish_login(opening)) return;
                 LoginScreen* screen = login_screen(a);
                 if (!by_hand) {
@@ -221,7 +211,7 @@ void reconnect(App& app) {
                 a._refresh_stats();
             });
         } catch (const std::exception& error) {
-            worker::post(app, [text = failure_text(error), state, generation](App& a) {
+            worker::post(app, [text = jobs::sign_in_failure(error), state, generation](App& a) {
                 restore_reconnect_button(a);
                 if (state->generation() != generation) return;
                 show_critical(a, a._t(u"connection_error"),
@@ -243,13 +233,19 @@ void refresh_stats(App& app) {
     // A failed refresh leaves the cards as they are and says nothing.
     plan.show_line = [](ScreenHost&, const QString&) {};
     run_operation(app, std::move(plan), [](Operation& operation) {
-        const AccountStats stats = imap_service::get_stats(operation.mail());
+        jobs::OverviewSteps steps;
+        steps.folders = false;
         // Applied only while the account it counted is still the one signed in.
-        operation.post([stats](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_stat_cards(stats); });
-        const std::optional<imap_service::Storage> storage =
-            imap_service::get_storage(operation.mail());
-        operation.post(
-            [storage](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_storage_card(storage); });
+        steps.counted = [operation](const AccountStats& stats) {
+            operation.post(
+                [stats](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_stat_cards(stats); });
+        };
+        steps.storage = [operation](const std::optional<imap_service::Storage>& storage) {
+            operation.post([storage](ScreenHost& a) {
+                screen_of<HomeScreen>(a)->_update_storage_card(storage);
+            });
+        };
+        jobs::read_overview(operation.run(), steps);
     });
 }
 

@@ -14,7 +14,7 @@
 #include "app/about_window.h"
 #include "app/account.h"
 #include "app/program_files.h"
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 #include "app/screen_table.h"
 #include "app/screens/login_screen.h"
 #include "app/sidebar.h"

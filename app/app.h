@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 
-#include "app/credential_store.h"
+#include "account/credential_store.h"
 #include "app/operations/operation_registry.h"
 #include "app/screen_host.h"
 #include "app/session_state.h"
-#include "app/settings_file.h"
+#include "account/settings_file.h"
 #include "app/operations/worker.h"
 #include "text/translations.h"
 

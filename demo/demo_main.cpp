@@ -21,10 +21,10 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/credential_store.h"
+#include "account/credential_store.h"
 #include "app/program_files.h"
-#include "app/remembered_login.h"
-#include "app/settings_file.h"
+#include "account/remembered_login.h"
+#include "account/settings_file.h"
 #include "app/theme.h"
 #include "demo/screenshots.h"
 #include "devserver/demo_mailbox.h"

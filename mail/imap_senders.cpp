@@ -91,7 +91,7 @@ UidList keep_from_address(Session& mail, const UidList& uids, const QString& add
 
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder,
                                    qsizetype max_scan, const ProgressCallback& progress_callback,
-                                   const CancelCheck& cancel_check) {
+                                   const CancelCheck& cancel_check, qsizetype rows) {
     const QString box = folder.value_or(_ALL_MAIL.get());
     _select(mail, box, true);
     const Reply all = mail.command(ImapCommand("UID SEARCH").raw("ALL"));
@@ -144,7 +144,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     // A stopped ranking has no table: sampled and exact counts would mix unmarked.
     if (cancel_check && cancel_check()) return {};
 
-    QList<SenderCount> ranking = tally.top(TOP_SENDERS_ROWS);
+    QList<SenderCount> ranking = tally.top(rows);
     // A pair without an address, or with one that cannot be quoted, is never searched for: it
     // keeps the sample count.
     QList<std::pair<qsizetype, QByteArray>> searches;  // place in the ranking, quoted address

@@ -409,10 +409,11 @@ UidList keep_from_address(Session& mail, const UidList& uids, const QString& add
 // whose From address is that address, as keep_from_address counts), most first. A sender
 // without a plain address keeps its sample count. The
 // cancel predicate is asked before every command of the sample and of the exact counts; once it
-// says stop, nothing more is sent and the ranking is empty.
+// says stop, nothing more is sent and the ranking is empty. At most rows senders are ranked.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},
                                    qsizetype max_scan = TOP_SENDERS_SCAN,
                                    const ProgressCallback& progress_callback = {},
-                                   const CancelCheck& cancel_check = {});
+                                   const CancelCheck& cancel_check = {},
+                                   qsizetype rows = TOP_SENDERS_ROWS);
 
 }  // namespace imap_service

@@ -7,6 +7,7 @@
 
 #include "app/operations/operation_registry.h"
 #include "app/operations/worker.h"
+#include "jobs/report_lines.h"
 #include "mail/mail_error.h"
 
 namespace {
@@ -29,20 +30,7 @@ bool try_lock_within(std::unique_lock<std::timed_mutex>& lock, std::chrono::mill
 // The error line of what body threw; the window's language decides a text the mail layer
 // named by key.
 LineText failure_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MailError& error) {
-        if (!error.key().isEmpty()) {
-            return [key = error.key(), detail = error.detail()](ScreenHost& a) {
-                return error_line(a, a._t(key, {{u"d", detail}}));
-            };
-        }
-        return [text = error.text()](ScreenHost& a) { return error_line(a, text); };
-    } catch (const std::exception& error) {
-        return [text = QString::fromLocal8Bit(error.what())](ScreenHost& a) {
-            return error_line(a, text);
-        };
-    }
+    return [failure](ScreenHost& a) { return error_line(a, jobs::failure_text(a.lang(), failure)); };
 }
 
 bool stopped_while_reconnecting(const std::exception_ptr& failure) {
@@ -143,9 +131,8 @@ Operation::Operation(HostRef host, std::shared_ptr<SessionState> state,
       ticket_(std::move(ticket)),
       role_(role),
       shared_(std::make_shared<Shared>()),
-      wanted_(std::move(wanted)) {
-    shared_->mail = std::move(mail);
-}
+      wanted_(std::move(wanted)),
+      run_(std::make_shared<jobs::Run>(std::move(mail), cancel_check(), resilience())) {}
 
 imap_service::CancelCheck Operation::cancel_check() const {
     return [ticket = ticket_, wanted = wanted_] { return ticket->stopped() || !is_wanted(wanted); };
@@ -230,51 +217,44 @@ imap_service::Resilience Operation::resilience() const {
                 std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
         }
     };
-    resilience.reconnecting = [self = *this](int attempt, int tries, std::chrono::seconds delay) {
-        self.show_status([attempt, tries, delay](ScreenHost& a) {
-            return a._t(u"op_reconnecting", {{u"s", static_cast<qsizetype>(delay.count())},
-                                             {u"n", attempt},
-                                             {u"of", tries}});
+    resilience.reconnecting = [host = host_, ticket = ticket_, wanted = wanted_, role = role_](
+                                  int attempt, int tries, std::chrono::seconds delay) {
+        post_current(host, ticket, wanted, [=](ScreenHost& a) {
+            if (!role) return;
+            if (QLabel* status = role(a).status) {
+                status->setText(a._t(u"op_reconnecting",
+                                     {{u"s", static_cast<qsizetype>(delay.count())},
+                                      {u"n", attempt},
+                                      {u"of", tries}}));
+            }
         });
     };
-    resilience.slowed = [shared = shared_](bool slowed) {
+    resilience.slowed = [weak = std::weak_ptr<Shared>(shared_)](bool slowed) {
+        const std::shared_ptr<Shared> shared = weak.lock();
+        if (!shared) return;
         shared->slowed = slowed;
         if (shared->repaint) shared->repaint();
     };
     return resilience;
 }
 
-imap_service::ChangeReport Operation::keep_cut_short(
-    const std::function<imap_service::ChangeReport()>& change) const {
-    try {
-        return change();
-    } catch (const imap_service::ChangeCutShort& failure) {
-        shared_->cut_short = failure_of(std::current_exception());
-        return failure.report;
-    }
+std::function<QString(ScreenHost&)> Operation::cut_short() const {
+    if (!run_->cut_short()) return {};
+    return failure_of(run_->cut_short());
 }
 
 imap_service::ChangeReport Operation::change(const imap_service::ChangeWork& work,
                                              const imap_service::ProgressCallback& progress) const {
-    return keep_cut_short([&] {
-        return imap_service::change_resuming(shared_->mail, work, progress, cancel_check(),
-                                             resilience());
-    });
+    return run_->change(work, progress);
 }
 
 imap_service::ChangeReport Operation::empty_trash(
     const imap_service::ProgressCallback& progress) const {
-    return keep_cut_short([&] {
-        return imap_service::empty_trash_resuming(shared_->mail, progress, cancel_check(),
-                                                  resilience());
-    });
+    return run_->empty_trash(progress);
 }
 
 void Operation::read(const std::function<void(imap_service::Session&)>& read) const {
-    if (!imap_service::read_resuming(shared_->mail, read, cancel_check(), resilience())) {
-        throw MailError(QStringLiteral("Stopped while reconnecting."),
-                        QStringLiteral("op_stopped_reconnecting"), QString());
-    }
+    run_->read(read);
 }
 
 void Operation::post(std::function<void(ScreenHost&)> fn) const {

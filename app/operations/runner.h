@@ -9,6 +9,7 @@
 #include "app/operations/operation_ticket.h"
 #include "app/operations/stop_control.h"
 #include "app/screen_host.h"
+#include "jobs/job_run.h"
 #include "mail/imap_service.h"
 #include "mail/resume.h"
 
@@ -60,7 +61,9 @@ public:
               std::shared_ptr<imap_service::Session> mail, std::function<bool()> wanted);
 
     // The session in use: after a reconnect, the new one.
-    imap_service::Session& mail() const { return *shared_->mail; }
+    imap_service::Session& mail() const { return run_->mail(); }
+    // What the jobs run on: this operation's session, Stop and reconnects.
+    jobs::Run& run() const { return *run_; }
     const OperationTicket& ticket() const { return *ticket_; }
     // Stop was pressed for it, or the user logged out.
     bool stop_requested() const { return ticket_->stopped(); }
@@ -95,21 +98,19 @@ public:
     // When a change failed after the server had confirmed part of it, change() gives what was
     // confirmed and this gives the error line that goes before its completion line; empty
     // otherwise. finish_change puts it there itself.
-    std::function<QString(ScreenHost&)> cut_short() const { return shared_->cut_short; }
+    std::function<QString(ScreenHost&)> cut_short() const;
     // Stopped, or cut short by a failure: what ran did not run to its end.
-    bool ended_early() const { return stop_requested() || bool(shared_->cut_short); }
+    bool ended_early() const { return stop_requested() || bool(run_->cut_short()); }
 
 private:
     // What the copies of one operation share on its worker thread.
     struct Shared {
-        std::shared_ptr<imap_service::Session> mail;
         bool slowed = false;  // the server asks to slow down
         // Shows the last progress line again, when whether the server asks to slow down changed.
         std::function<void()> repaint;
-        std::function<QString(ScreenHost&)> cut_short;  // see cut_short()
     };
-    imap_service::ChangeReport keep_cut_short(
-        const std::function<imap_service::ChangeReport()>& change) const;
+    // Holds no Operation and only a weak hold on shared_: the run keeps it, and the run is
+    // shared_'s neighbour in every copy.
     imap_service::Resilience resilience() const;
 
     HostRef host_;
@@ -118,6 +119,7 @@ private:
     OperationRole role_;
     std::shared_ptr<Shared> shared_;
     std::function<bool()> wanted_;
+    std::shared_ptr<jobs::Run> run_;
 };
 
 // Starts body as one operation of the session; see OperationPlan. body reports through the

@@ -14,9 +14,10 @@
 #include <iterator>
 
 #include "app/operations/runner.h"
-#include "app/operations/storage_figure.h"
+#include "jobs/storage_figure.h"
 #include "app/screen_host.h"
 #include "app/theme.h"
+#include "jobs/cleanings.h"
 
 namespace {
 
@@ -26,23 +27,14 @@ constexpr QStringView FOLDER_KEYS[] = {u"all_mail", u"inbox", u"spam", u"trash"}
 struct ReadFilter {
     QStringView text_key;
     QStringView name;
-    const char* value;  // the search text, or "all" for no filter
+    jobs::ReadState read;
 };
 
 constexpr ReadFilter READ_FILTERS[] = {
-    {u"filter_all", u"date_filter_all", "all"},
-    {u"filter_unread", u"date_filter_unread", "UNSEEN"},
-    {u"filter_read", u"date_filter_read", "SEEN"},
+    {u"filter_all", u"date_filter_all", jobs::ReadState::Any},
+    {u"filter_unread", u"date_filter_unread", jobs::ReadState::Unread},
+    {u"filter_read", u"date_filter_read", jobs::ReadState::Read},
 };
-
-// Read when the worker has the session: a reconnect that ran ahead of it may have found the
-// roles anew.
-QString folder_of(const QString& key) {
-    if (key == u"inbox") return QStringLiteral("INBOX");
-    if (key == u"spam") return imap_service::_SPAM.get();
-    if (key == u"trash") return imap_service::_TRASH.get();
-    return imap_service::_ALL_MAIL.get();
-}
 
 QLineEdit* make_date_entry(ScreenHost& host, const QString& name, QStringView placeholder_key,
                            QWidget* parent) {
@@ -169,7 +161,6 @@ void DaterangeScreen::_date_delete() {
         }
     }
     const QString folder_key = date_folder_var_->currentText();
-    const QByteArray filter = READ_FILTERS[date_read_var_->checkedId()].value;
     const QString range = (since.isEmpty() ? QStringLiteral("...") : since) +
                           QStringLiteral(" - ") +
                           (before.isEmpty() ? QStringLiteral("...") : before);
@@ -180,39 +171,21 @@ void DaterangeScreen::_date_delete() {
                                  ? host_._t(u"date_permanent_confirm", {{u"d", range}})
                                  : host_._t(u"date_confirm", {{u"d", range}, {u"f", folder_key}});
     if (!host_.ask_question(question)) return;
-    run_operation(
-        host_, stoppable(&DaterangeScreen::widgets, KEY),
-        [since, before, folder_key, filter, permanent](Operation& operation) {
-            const QString folder = folder_of(folder_key);
-            imap_service::FolderSearch found;
-            operation.read([&](imap_service::Session& mail) {
-                found = imap_service::search_date_range(mail, folder, since, before,
-                                                        operation.found_callback());
-                if (filter != "all") {
-                    found = imap_service::keep_matching(mail, folder, found, filter);
-                }
-            });
-            if (found.uids.isEmpty()) {
-                operation.show_status([](ScreenHost& a) { return a._t(u"date_not_found"); });
-                return;
-            }
-            // The UIDs name messages at the UIDVALIDITY the search saw: a change that has to
-            // reconnect before its own SELECT never goes on in a folder made anew.
-            const imap_service::ChangeWork work{permanent ? imap_service::ChangeKind::Delete
-                                                          : imap_service::ChangeKind::MoveToTrash,
-                                                folder, found.uids, found.listed()};
-            if (!permanent) {
-                operation.finish_change(operation.change(work, operation.deleted_callback()),
-                                        Change::Moved);
-            } else {
-                const std::optional<imap_service::Storage> storage_before =
-                    storage_now(operation.mail());
-                const imap_service::ChangeReport report =
-                    operation.change(work, operation.deleted_callback());
-                operation.finish_change(
-                    report, Change::Deleted,
-                    storage_freed_since(operation.mail(), storage_before, report));
-            }
-            operation.post([](ScreenHost& a) { a._refresh_stats(); });
-        });
+    jobs::DateRangeCleaning what;
+    what.place = jobs::place_named(folder_key).value_or(jobs::Place::AllMail);
+    what.since = since;
+    what.before = before;
+    what.read = READ_FILTERS[date_read_var_->checkedId()].read;
+    run_operation(host_, stoppable(&DaterangeScreen::widgets, KEY), [what](Operation& operation) {
+        const jobs::Found found =
+            jobs::find_date_range(operation.run(), what, operation.found_callback());
+        if (found.search.uids.isEmpty()) {
+            operation.show_status([](ScreenHost& a) { return a._t(u"date_not_found"); });
+            return;
+        }
+        const jobs::Outcome outcome =
+            jobs::clean_found(operation.run(), found, operation.deleted_callback());
+        operation.finish_change(outcome.report, outcome.change, outcome.bytes);
+        operation.post([](ScreenHost& a) { a._refresh_stats(); });
+    });
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "app/operations/runner.h"
+#include "jobs/listings.h"
 #include "app/screen_host.h"
 #include "app/screens/manuel_request.h"
 #include "app/theme.h"
@@ -235,31 +236,30 @@ void HomeScreen::_refresh_home() {
     // The refresh fails quietly: the cards and the table stay.
     plan.show_line = [](ScreenHost&, const QString&) {};
     run_operation(host_, std::move(plan), [](Operation& operation) {
-        imap_service::Session& mail = operation.mail();
-        const AccountStats stats = imap_service::get_stats(mail);
-        operation.post([stats](ScreenHost& a) {
-            screen_of<HomeScreen>(a)->_update_stat_cards(stats);
-        });
-        const std::optional<imap_service::Storage> storage = imap_service::get_storage(mail);
-        operation.post(
-            [storage](ScreenHost& a) { screen_of<HomeScreen>(a)->_update_storage_card(storage); });
-        QList<FolderCount> folders;
-        try {
-            folders = imap_service::get_all_folders_with_counts(mail, {}, operation.cancel_check());
-        } catch (const MailError&) {
-            // A refused LIST stays quiet. A connection that broke during the sweep would leave
-            // the table looking complete while missing folders, so the previous rows stay and
-            // the line says so.
-            if (!mail.closed()) return;
+        jobs::OverviewSteps steps;
+        steps.counted = [operation](const AccountStats& stats) {
+            operation.post([stats](ScreenHost& a) {
+                screen_of<HomeScreen>(a)->_update_stat_cards(stats);
+            });
+        };
+        steps.storage = [operation](const std::optional<imap_service::Storage>& storage) {
+            operation.post([storage](ScreenHost& a) {
+                screen_of<HomeScreen>(a)->_update_storage_card(storage);
+            });
+        };
+        const jobs::Overview overview = jobs::read_overview(operation.run(), steps);
+        if (overview.folders_broken) {
+            // The previous rows stay, and the line says they may be out of date.
             operation.post([](ScreenHost& a) {
                 screen_of<HomeScreen>(a)->home_folder_status_->setText(
                     a._t(u"home_refresh_failed"));
             });
             return;
         }
-        // A sweep cut short by a newer press or a logout lists only some folders.
-        if (operation.cancel_check()()) return;
-        operation.post([folders](ScreenHost& a) {
+        // A refused LIST stays quiet; a sweep cut short by a newer press or a logout lists only
+        // some folders and is not shown.
+        if (!overview.folders || operation.cancel_check()()) return;
+        operation.post([folders = *overview.folders](ScreenHost& a) {
             screen_of<HomeScreen>(a)->_update_home_folder_tree(folders);
         });
     });

@@ -220,10 +220,11 @@ void ManuelScreen::_manuel_delete_selected() {
                 operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
                     return a._t(u"manuel_deleting", {{u"done", done}, {u"total", total}});
                 });
-            return operation.change({permanent ? imap_service::ChangeKind::Delete
-                                               : imap_service::ChangeKind::MoveToTrash,
-                                     rows.folder, rows.uids, rows.uidvalidity},
-                                    progress);
+            return jobs::change_listed(operation.run(),
+                                       listed_change(rows, permanent
+                                                               ? imap_service::ChangeKind::Delete
+                                                               : imap_service::ChangeKind::MoveToTrash),
+                                       progress);
         },
         [permanent](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype remaining,
                     bool stopped, std::optional<qint64> bytes) {

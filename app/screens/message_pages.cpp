@@ -3,7 +3,7 @@
 #include <QSet>
 #include <utility>
 
-#include "app/operations/storage_figure.h"
+#include "jobs/listings.h"
 #include "app/screens/confirmed_selection.h"
 
 namespace {
@@ -12,41 +12,11 @@ void set_status(const OperationWidgets& widgets, const QString& text) {
     if (widgets.status) widgets.status->setText(text);
 }
 
-// The page that fetch asks for in folder, now that the worker has the session.
-imap_service::MessagePage fetch_page(imap_service::Session& mail, const QString& folder,
-                                     const PageFetch& fetch,
-                                     const imap_service::ProgressCallback& progress,
-                                     const imap_service::CancelCheck& cancel) {
-    if (!fetch.after) {
-        return imap_service::fetch_recent_messages(mail, folder, 0, PAGE_SIZE, fetch.criteria,
-                                                   progress, cancel);
-    }
-    const PageOrigin& shown = *fetch.after;
-    if (shown.folder != folder || shown.criteria != fetch.criteria) {
-        // Nothing of this list was shown: its page at the place of the one after the shown page.
-        return imap_service::fetch_recent_messages(mail, folder, shown.offset + PAGE_SIZE,
-                                                   PAGE_SIZE, fetch.criteria, progress, cancel);
-    }
-    if (shown.uidvalidity != 0 && shown.next_after != 0) {
-        return imap_service::fetch_messages_after(mail, folder, shown.uidvalidity, shown.next_after,
-                                                  PAGE_SIZE, fetch.criteria, progress, cancel);
-    }
-    // No UID to start below (a server without UIDVALIDITY, or nothing reached yet): by place.
-    return imap_service::fetch_recent_messages(mail, folder, shown.offset + shown.taken, PAGE_SIZE,
-                                               fetch.criteria, progress, cancel);
-}
-
-// Where the page after page starts below: the oldest UID it reached, else where it started.
-quint32 next_after(const imap_service::MessagePage& page, const PageFetch& fetch,
-                   const QString& folder) {
-    if (page.last_uid != 0) return page.last_uid;
-    const bool continued = fetch.after && fetch.after->folder == folder &&
-                           fetch.after->criteria == fetch.criteria &&
-                           fetch.after->uidvalidity == page.uidvalidity;
-    return continued ? fetch.after->next_after : 0;
-}
-
 }  // namespace
+
+jobs::ListedChange listed_change(const ConfirmedRows& rows, imap_service::ChangeKind kind) {
+    return {kind, rows.folder, rows.uids, rows.uidvalidity, {}};
+}
 
 void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
                       std::shared_ptr<MessageListState> list, PageFetch fetch) {
@@ -59,17 +29,20 @@ void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
     run_operation(host, std::move(plan), [role, rows_of, list,
                                           fetch = std::move(fetch)](Operation& operation) {
         const QString folder = fetch.folder();
-        imap_service::MessagePage page;
-        operation.read([&](imap_service::Session& mail) {
-            page = fetch_page(
-                mail, folder, fetch,
-                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                    return a._t(u"manuel_fetching", {{u"done", done}, {u"total", total}});
-                }),
-                operation.cancel_check());
-        });
+        jobs::PageRequest request{folder, fetch.criteria, std::nullopt, PAGE_SIZE};
+        if (fetch.after) {
+            const PageOrigin& shown = *fetch.after;
+            request.after = jobs::PageAfter{shown.folder, shown.criteria, shown.uidvalidity,
+                                            shown.offset, shown.taken, shown.next_after};
+        }
+        jobs::Page read = jobs::read_page(
+            operation.run(), request,
+            operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                return a._t(u"manuel_fetching", {{u"done", done}, {u"total", total}});
+            }));
+        imap_service::MessagePage page = std::move(read.page);
         const bool stopped = operation.stop_requested();
-        const quint32 after = next_after(page, fetch, folder);
+        const quint32 after = read.next_after;
         operation.post([role, rows_of, list, page = std::move(page), folder, after,
                         account = fetch.account, criteria = fetch.criteria,
                         stopped](ScreenHost& a) {
@@ -122,13 +95,11 @@ void start_rows_change(ScreenHost& host, ListRole role, std::shared_ptr<MessageL
                                                     text = std::move(text),
                                                     plan](Operation& operation) {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
-        const bool measure = plan.storage == Change::Deleted;
-        const std::optional<imap_service::Storage> before =
-            measure ? storage_now(operation.mail()) : std::nullopt;
-        const imap_service::ChangeReport report = change(operation, rows);
+        const jobs::Outcome outcome = change(operation, rows);
+        const imap_service::ChangeReport& report = outcome.report;
         const bool stopped = operation.ended_early();
         const std::optional<qint64> freed =
-            measure ? storage_freed_since(operation.mail(), before, report) : std::nullopt;
+            plan.storage == Change::Deleted ? outcome.bytes : std::nullopt;
         operation.post([role, list, rows, text, report, stopped, plan, freed,
                         cut = operation.cut_short()](ScreenHost& a) {
             ResultTable* table = role.table(a);

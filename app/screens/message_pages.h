@@ -9,6 +9,7 @@
 
 #include "app/result_table.h"
 #include "app/operations/runner.h"
+#include "jobs/cleanings.h"
 #include "mail/imap_service.h"
 
 // What the two paged message lists (the manual-delete and the unread screen) share: the state
@@ -99,10 +100,12 @@ void start_page_fetch(ScreenHost& host, ListRole role, RowMaker rows_of,
 // The origin of the rows the list shows now, for confirm_selection.
 ConfirmedRows list_origin(MessageListState& list);
 
-// A change of the confirmed rows' messages in the folder they were listed in; the service
-// refuses it unless the folder's SELECT reports the UIDVALIDITY they were listed under. It
-// gives what the server confirmed.
-using RowsChange = std::function<imap_service::ChangeReport(Operation&, const ConfirmedRows&)>;
+// A change of the confirmed rows' messages in the folder they were listed in, through
+// jobs::change_listed; the service refuses it unless the folder's SELECT reports the UIDVALIDITY
+// they were listed under. It gives what the server confirmed.
+using RowsChange = std::function<jobs::Outcome(Operation&, const ConfirmedRows&)>;
+// The change of kind for the confirmed rows.
+jobs::ListedChange listed_change(const ConfirmedRows& rows, imap_service::ChangeKind kind);
 // The finish text for what was changed, with remaining rows left in the table.
 // bytes: what the change did to the storage (see RowsChangePlan::storage), for change_line.
 using ChangeText =

@@ -15,6 +15,8 @@
 #include "app/screens/sender_states.h"
 #include "app/theme.h"
 #include "app/operations/runner.h"
+#include "jobs/cleanings.h"
+#include "jobs/listings.h"
 
 namespace {
 
@@ -112,15 +114,11 @@ void SenderTab::_load_top_senders() {
     // A later start has the table now: this run sends no more and shows nothing.
     plan.wanted = [ranking = ranking_, generation] { return ranking->generation == generation; };
     run_operation(host_, std::move(plan), [](Operation& operation) {
-        QList<imap_service::SenderCount> ranking;
-        operation.read([&](imap_service::Session& mail) {
-            ranking = imap_service::get_top_senders(
-                mail, {}, imap_service::TOP_SENDERS_SCAN,
-                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                    return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
-                }),
-                operation.cancel_check());
-        });
+        const QList<imap_service::SenderCount> ranking = jobs::top_senders(
+            operation.run(), {},
+            operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
+            }));
         if (operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
             return;
@@ -163,29 +161,15 @@ void SenderTab::_delete_by_sender() {
     }
     if (!host_.ask_question(host_._t(u"sender_confirm", {{u"s", sender}}))) return;
     run_operation(host_, stoppable(&SenderTab::widgets, STOP_GROUP), [sender](Operation& operation) {
-        // Quoted before anything is sent: a text the quoting refuses never reaches the server.
-        const QByteArray criteria = "FROM " + imap_service::_quote_search_string(sender);
-        const QString folder = imap_service::_ALL_MAIL.get();
-        // The FROM search matches substrings: only the sender asked for is kept.
-        QHash<QByteArray, qint64> sizes;
-        imap_service::FolderSearch found;
-        operation.read([&](imap_service::Session& mail) {
-            sizes.clear();
-            found = imap_service::search_folder(mail, folder, criteria);
-            found.uids = imap_service::keep_from_address(mail, found.uids, sender,
-                                                         operation.cancel_check(), &sizes);
-        });
-        if (!found.uids.isEmpty()) operation.found_callback()(found.uids.size());
-        if (found.uids.isEmpty() && !operation.stop_requested()) {
+        const jobs::Found found = jobs::find_sender(operation.run(), {sender});
+        if (found.count() > 0) operation.found_callback()(found.count());
+        if (found.count() == 0 && !operation.stop_requested()) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
             return;
         }
-        // The UIDs name messages at the UIDVALIDITY the search saw: a change that has to
-        // reconnect before its own SELECT never goes on in a folder made anew.
-        const imap_service::ChangeReport report = operation.change(
-            {imap_service::ChangeKind::MoveToTrash, folder, found.uids, found.listed()},
-            operation.deleted_callback());
-        operation.finish_change(report, Change::Moved, bytes_of(report.done, sizes));
+        const jobs::Outcome outcome =
+            jobs::clean_found(operation.run(), found, operation.deleted_callback());
+        operation.finish_change(outcome.report, outcome.change, outcome.bytes);
         operation.post([](ScreenHost& a) { a._refresh_stats(); });
         operation.post([](ScreenHost& a) {
             SenderTab* tab = tab_of(a);

@@ -16,6 +16,8 @@
 #include "app/result_table.h"
 #include "app/screen_host.h"
 #include "app/operations/runner.h"
+#include "jobs/cleanings.h"
+#include "jobs/listings.h"
 #include "app/screens/confirmed_selection.h"
 #include "app/screens/sender_screen.h"
 #include "app/screens/sender_states.h"
@@ -44,10 +46,6 @@ QList<ResultTable::Row> rows_of(const SummaryList& messages) {
 }
 
 // The kept UIDs were listed under another UIDVALIDITY of the folder than it has now.
-[[noreturn]] void throw_list_outdated(const QString& folder) {
-    throw MailError(imap_service::UIDVALIDITY_CHANGED + folder,
-                    QStringLiteral("uidvalidity_changed"), folder);
-}
 
 }  // namespace
 
@@ -209,54 +207,36 @@ void SizeTab::_size_scan_next(bool more) {
                 std::lock_guard lock(state->mutex);
                 return state->generation == generation;
             };
-            const QString folder = imap_service::_ALL_MAIL.get();
-            UidList all;
-            qsizetype start = 0;
-            UidList batch;
-            SummaryList found;
-            bool replaced = false;  // a newer scan took this one's place
-            // Read again from its start after a reconnect, so the kept UIDs are checked against
-            // the new session's EXAMINE as well.
-            operation.read([&](imap_service::Session& mail) {
-                const quint32 validity = imap_service::_select_uidvalidity(mail, folder, true);
-                {
-                    std::lock_guard lock(state->mutex);
-                    if (state->generation != generation) {
-                        replaced = true;
-                        return;
-                    }
-                    // The scan's own EXAMINE tells whether the kept UIDs still name the same
-                    // messages; another account never gets here (the kept scan belongs to one).
-                    if (!state->_size_all_uids.isEmpty() && state->uidvalidity != validity) {
-                        throw_list_outdated(folder);
-                    }
-                    all = state->_size_all_uids;
-                    start = state->_size_scan_offset;
-                }
-                if (all.isEmpty()) {
-                    all = imap_service::search_uids(mail, "ALL");
-                    std::reverse(all.begin(), all.end());
-                    std::lock_guard lock(state->mutex);
-                    if (state->generation != generation) {
-                        replaced = true;
-                        return;
-                    }
+            jobs::SizeScan scan;
+            scan.min_bytes = min_bytes;
+            scan.count = SizeTab::BATCH;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->generation != generation) return;
+                // Another account never gets here: the kept scan belongs to one.
+                scan.listed = state->_size_all_uids;
+                scan.uidvalidity = state->uidvalidity;
+                scan.start = state->_size_scan_offset;
+            }
+            const jobs::SizeBatch batch = jobs::scan_sizes(
+                operation.run(), scan,
+                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+                    return a._t(u"size_scanning", {{u"done", done}, {u"total", total}});
+                }),
+                [current] { return !current(); });
+            const UidList& all = batch.listed;
+            const qsizetype start = scan.start;
+            const SummaryList& found = batch.found;
+            {
+                std::lock_guard lock(state->mutex);
+                // A newer scan took this one's place.
+                if (state->generation != generation) return;
+                if (state->_size_all_uids.isEmpty()) {
                     state->_size_all_uids = all;
-                    state->uidvalidity = validity;
+                    state->uidvalidity = batch.uidvalidity;
                 }
-                batch = all.mid(start, SizeTab::BATCH);
-                if (batch.isEmpty()) return;
-                const imap_service::CancelCheck stop = operation.cancel_check();
-                found = imap_service::fetch_messages_by_size(
-                    mail, min_bytes, batch,
-                    operation.progress_callback(
-                        [](ScreenHost& a, qsizetype done, qsizetype total) {
-                            return a._t(u"size_scanning", {{u"done", done}, {u"total", total}});
-                        }),
-                    [stop, current] { return stop() || !current(); });
-            });
-            if (replaced) return;
-            if (batch.isEmpty()) {
+            }
+            if (batch.batch.isEmpty()) {
                 operation.show_status([](ScreenHost& a) { return a._t(u"size_no_more"); });
                 return;
             }
@@ -308,8 +288,12 @@ void SizeTab::_size_delete_selected() {
         const ConfirmedRows& rows = *operation.ticket().confirmed;
         // The rows name messages of All Mail at the UIDVALIDITY they were found in; the move's
         // own SELECT must report it, or nothing moves.
-        const imap_service::ChangeReport report = operation.change(
-            {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids, rows.uidvalidity}, {});
+        const imap_service::ChangeReport report =
+            jobs::change_listed(operation.run(),
+                                {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids,
+                                 rows.uidvalidity, {}},
+                                {})
+                .report;
         const bool stopped = operation.ended_early();
         operation.post([state, rows, report, stopped, cut = operation.cut_short()](ScreenHost& a) {
             const QSet<QByteArray> deleted(report.done.begin(), report.done.end());

@@ -8,7 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/operations/runner.h"
-#include "app/operations/storage_figure.h"
+#include "jobs/cleanings.h"
+#include "jobs/listings.h"
 #include "app/screen_host.h"
 #include "app/theme.h"
 
@@ -99,7 +100,7 @@ void TrashScreen::_trash_refresh_count() {
     };
     run_operation(host_, std::move(plan), [](Operation& operation) {
         const QString text = translations::count_text(
-            imap_service::count_folder(operation.mail(), imap_service::_TRASH.get()));
+            jobs::count_messages(operation.run(), jobs::Place::Trash));
         operation.post([text](ScreenHost& a) {
             if (TrashScreen* screen = screen_of<TrashScreen>(a)) {
                 screen->trash_count_lbl_->setText(text);
@@ -111,11 +112,9 @@ void TrashScreen::_trash_refresh_count() {
 void TrashScreen::_empty_trash() {
     if (!host_.ask_question(host_._t(u"trash_confirm"))) return;
     run_operation(host_, stoppable(&TrashScreen::widgets, KEY), [](Operation& operation) {
-        const std::optional<imap_service::Storage> before = storage_now(operation.mail());
-        const imap_service::ChangeReport report =
-            operation.empty_trash(operation.deleted_callback());
-        operation.finish_change(report, Change::Deleted,
-                                storage_freed_since(operation.mail(), before, report));
+        const jobs::Outcome outcome =
+            jobs::empty_trash(operation.run(), operation.deleted_callback());
+        operation.finish_change(outcome.report, outcome.change, outcome.bytes);
         // Both start their own workers from the UI thread, which wait until this one is done.
         operation.post([](ScreenHost& a) { screen_of<TrashScreen>(a)->_trash_refresh_count(); });
         operation.post([](ScreenHost& a) { a._refresh_stats(); });

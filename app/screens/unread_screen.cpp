@@ -229,8 +229,8 @@ void UnreadScreen::_unread_mark_selected_read() {
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
-            return operation.change(
-                {imap_service::ChangeKind::MarkRead, rows.folder, rows.uids, rows.uidvalidity}, {});
+            return jobs::change_listed(operation.run(),
+                                       listed_change(rows, imap_service::ChangeKind::MarkRead), {});
         },
         [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool stopped,
            std::optional<qint64>) {
@@ -249,9 +249,8 @@ void UnreadScreen::_unread_delete_selected() {
     start_rows_change(
         host_, ROLE, list_, std::move(*confirmed),
         [](Operation& operation, const ConfirmedRows& rows) {
-            return operation.change(
-                {imap_service::ChangeKind::MoveToTrash, rows.folder, rows.uids, rows.uidvalidity},
-                {});
+            return jobs::change_listed(
+                operation.run(), listed_change(rows, imap_service::ChangeKind::MoveToTrash), {});
         },
         [](ScreenHost& a, const imap_service::ChangeReport& report, qsizetype, bool stopped,
            std::optional<qint64> bytes) {

@@ -2,7 +2,7 @@
 // whatever it accepts survives a save unchanged (a save must never lose or alter a member).
 #include <cstdint>
 
-#include "app/settings_file.h"
+#include "account/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView file(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

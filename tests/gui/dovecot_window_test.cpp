@@ -2,7 +2,7 @@
 // after a login, a logout that the server sees, and a reconnect to a server that went away.
 #include <QTimer>
 
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 #include "gui_harness.h"
 #include "mail/imap_service.h"
 #include "support/dovecot_server.h"

@@ -11,7 +11,7 @@
 
 #include "app/about_window.h"
 #include "app/screen_table.h"
-#include "app/settings_file.h"
+#include "account/settings_file.h"
 #include "app/theme.h"
 #include "app/operations/worker.h"
 

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/credential_store.h"
+#include "account/credential_store.h"
 
 // Lets gtest print Qt text in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {

@@ -2,7 +2,7 @@
 // scripts/with-keyring.sh, and no service at all.
 #include <QUuid>
 
-#include "app/credential_store.h"
+#include "account/credential_store.h"
 #include "gui_harness.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 #include "gui_harness.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"

@@ -1,6 +1,6 @@
 // The remembered login: decoding the legacy password, which password counts, what a login by
 // hand leaves in the settings and the store, and how a save moves the legacy password.
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 
 #include "gui_harness.h"
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <stdexcept>
 
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 #include "app/result_table.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"

@@ -16,7 +16,7 @@
 #include "app/operations/worker.h"
 #include "app/result_table.h"
 #include "app/screens/size_tab.h"
-#include "app/settings_file.h"
+#include "account/settings_file.h"
 #include "gui_servers.h"
 #include "screen_support.h"
 

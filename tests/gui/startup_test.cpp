@@ -17,7 +17,7 @@
 #include <QUrl>
 #include <future>
 
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 #include "gui_harness.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 #include "gui_servers.h"
 #include "mail/imap_service.h"
 #include "screen_support.h"

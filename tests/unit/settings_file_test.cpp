@@ -1,6 +1,6 @@
 // The settings file: what a load gives, what a save writes, and that a save keeps every member
 // the program does not know in its place.
-#include "app/settings_file.h"
+#include "account/settings_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/remembered_login.h"
+#include "account/remembered_login.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "app/credential_store.h"
+#include "account/credential_store.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-#include "app/credential_store.h"
-#include "app/settings_file.h"
+#include "account/credential_store.h"
+#include "account/settings_file.h"
 #include "mail/server_settings.h"
 
 // The remembered login: the settings members remember, email and server, and the app password

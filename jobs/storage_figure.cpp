@@ -1,8 +1,10 @@
-#include "app/operations/storage_figure.h"
+#include "jobs/storage_figure.h"
 
 #include <exception>
 
-#include "app/operations/stop_control.h"
+#include "jobs/report_lines.h"
+
+namespace jobs {
 
 std::optional<imap_service::Storage> storage_now(imap_service::Session& mail) {
     try {
@@ -20,3 +22,5 @@ std::optional<qint64> storage_freed_since(imap_service::Session& mail,
     if (!before || report.done.isEmpty()) return std::nullopt;
     return freed_bytes(before, storage_now(mail));
 }
+
+}  // namespace jobs

@@ -4,6 +4,8 @@
 
 #include "mail/imap_service.h"
 
+namespace jobs {
+
 // What a permanent delete frees is told from the account's storage before and after it. The
 // figure is an extra: a delete's line and rows never depend on reading it.
 
@@ -16,3 +18,5 @@ std::optional<imap_service::Storage> storage_now(imap_service::Session& mail);
 std::optional<qint64> storage_freed_since(imap_service::Session& mail,
                                           const std::optional<imap_service::Storage>& before,
                                           const imap_service::ChangeReport& report);
+
+}  // namespace jobs
