@@ -47,8 +47,8 @@ Found find_sender(Run& run, const SenderCleaning& what);
 
 enum class ReadState { Any, Unread, Read };
 
-// A date range in one folder: since (inclusive) and before (exclusive) as typed, DD.MM.YYYY or
-// YYYY-MM-DD; either may be empty, not both.
+// A date range in one folder: since (inclusive) and before (exclusive), each DD.MM.YYYY
+// (imap_service::is_typed_date) or empty.
 struct DateRangeCleaning {
     Place place = Place::AllMail;
     QString since;
