@@ -211,11 +211,11 @@ TEST(ResultTable, SelectedRowsFlowWarnsAsksAndGivesUidsTopToBottom) {
         {ResultTable::SelectedUse::Delete,
          QMessageBox::Yes,
          true,
-         {u"3 email(s) will be deleted. Continue?"_s}},
+         {u"3 emails will be deleted. Continue?"_s}},
         {ResultTable::SelectedUse::Delete,
          QMessageBox::No,
          false,
-         {u"3 email(s) will be deleted. Continue?"_s}},
+         {u"3 emails will be deleted. Continue?"_s}},
         {ResultTable::SelectedUse::MarkRead, QMessageBox::Yes, true, {}},
     };
     for (const auto& c : cases) {

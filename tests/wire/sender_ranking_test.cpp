@@ -550,7 +550,7 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
          u"[UNAVAILABLE] Try again later"_qs},
         {"folder that cannot be opened",
          [](Transcript& t) { t.exchange("EXAMINE " + ALL_MAIL, "TAG NO no such folder\r\n"); },
-         u"Klasor acilamadi: \"[Gmail]/All Mail\" (no such folder)"_qs},
+         u"Klasör açılamadı: \"[Gmail]/All Mail\" (no such folder)"_qs},
         {"connection cut while sampling",
          [&](Transcript& t) {
              t.examine().search_all(200);
