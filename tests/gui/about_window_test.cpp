@@ -142,6 +142,17 @@ TEST(AboutWindow, RowLabelsStayAfterALanguageSwitchWhileCloseFollowsIt) {
         for (qsizetype i = 0; i < label_keys.size(); ++i) {
             EXPECT_EQ(window.text(label_keys[i]), row_labels[i]);
         }
+        // The values stand in one column, each whole, inside the card.
+        const auto* card = window.find<QWidget>(u"about_card"_s);
+        QList<int> value_lefts;
+        for (const QString& key : value_keys) {
+            const auto* value = window.find<QLabel>(key);
+            const QRect place(value->mapTo(card, QPoint(0, 0)), value->size());
+            value_lefts.append(place.left());
+            EXPECT_GE(value->width(), value->sizeHint().width()) << key.toStdString();
+            EXPECT_TRUE(card->rect().contains(place)) << key.toStdString();
+        }
+        EXPECT_EQ(value_lefts, QList<int>(value_keys.size(), value_lefts.front()));
         EXPECT_EQ(window.text(u"about_close_btn"_s), QString::fromUtf8(c.close));
         close_about(window);
     }
