@@ -125,8 +125,8 @@ AboutWindow::AboutWindow(QStringView lang, QWidget* parent) : QDialog(parent) {
         auto* row = new QFrame(card);
         theme::set_role(row, "about_row");
         auto* cells = new QHBoxLayout(row);
-        cells->setContentsMargins(22, 12, 22, 12);
-        cells->setSpacing(16);
+        cells->setContentsMargins(16, 12, 16, 12);
+        cells->setSpacing(12);
         const QString label_key = QString::fromUtf16(entry.label_key);
         const QString value_key = QString::fromUtf16(entry.value_key);
         QLabel* caption =
@@ -148,7 +148,7 @@ AboutWindow::AboutWindow(QStringView lang, QWidget* parent) : QDialog(parent) {
         caption_width = std::max(caption_width, caption->sizeHint().width());
     }
     for (QLabel* caption : captions) caption->setFixedWidth(caption_width);
-    column->addLayout(theme::padded(card, QMargins(30, 0, 30, 0)));
+    column->addLayout(theme::padded(card, QMargins(20, 0, 20, 0)));
 
     QLabel* footer = plain_label(new QLabel(text(u"about_footer"), this),
                                  QStringLiteral("about_footer"), 11, false, theme::GRAY55);
