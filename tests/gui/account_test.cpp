@@ -104,7 +104,7 @@ TEST(Reconnect, ReplacesTheSessionAndRefreshes) {
 
     window.click(QStringLiteral("reconnect_btn"));
     auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
-    EXPECT_EQ(button->text(), QStringLiteral("Baglaniliyor..."));
+    EXPECT_EQ(button->text(), QStringLiteral("Bağlanılıyor..."));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(
         gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
@@ -165,8 +165,8 @@ TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
     const gui::MessageBoxes::Seen box = boxes.seen()[0];
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, QStringLiteral("Bağlantı Hatası"));
-    EXPECT_TRUE(box.text.startsWith(u"Yeniden baglanamadi:\n")) << box.text.toStdString();
-    EXPECT_GT(box.text.size(), QStringLiteral("Yeniden baglanamadi:\n").size())
+    EXPECT_TRUE(box.text.startsWith(u"Yeniden bağlanılamadı:\n")) << box.text.toStdString();
+    EXPECT_GT(box.text.size(), QStringLiteral("Yeniden bağlanılamadı:\n").size())
         << "no failure text";
     auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
     EXPECT_EQ(button->text(), QStringLiteral("Bağlantıyı Yenile"));

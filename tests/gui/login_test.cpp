@@ -115,10 +115,10 @@ TEST(LoginByHand, OutcomeTable) {
         window.type(QStringLiteral("pass_entry"), c.password);
         window.click(QStringLiteral("login_btn"));
         const bool accepted = c.status == u"Giriş başarılı!";
-        const bool empty_input = c.status.startsWith(u"Email ve");
+        const bool empty_input = c.status.startsWith(u"E-posta ve");
         if (!empty_input) {
             EXPECT_EQ(window.text(QStringLiteral("login_status")),
-                      QStringLiteral("Baglaniliyor..."));
+                      QStringLiteral("Bağlanılıyor..."));
         }
         EXPECT_TRUE(gui::wait_until([&] { return status_is(window, expected_status); }))
             << window.text(QStringLiteral("login_status")).toStdString();
@@ -442,7 +442,7 @@ TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
     store->put(remembered_login::store_key(USER, in_use), QStringLiteral("revoked"));
     gui::Window window(appdata, store);
     EXPECT_TRUE(
-        gui::wait_until([&] { return status_is(window, QStringLiteral("Baglaniliyor...")); }));
+        gui::wait_until([&] { return status_is(window, QStringLiteral("Bağlanılıyor...")); }));
     EXPECT_TRUE(gui::wait_until([&] { return status_is(window, QString()); }));
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_TRUE(status_color(window).contains(u"#999999"));

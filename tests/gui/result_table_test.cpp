@@ -300,7 +300,10 @@ void switch_language(gui::Window& window, const QString& button) {
     // The new screens may well be built at the old ones' addresses.
     const QPointer<QWidget> old_sidebar = window.find<QWidget>(u"sidebar"_s);
     window.click(button);
-    ASSERT_TRUE(gui::wait_until([&] { return old_sidebar.isNull(); }));
+    ASSERT_TRUE(gui::wait_until([&] {
+        auto* sidebar = window.app().findChild<QWidget*>(u"sidebar"_s);
+        return old_sidebar.isNull() && sidebar && sidebar->isVisible();
+    }));
 }
 
 QStringList first_column(const ResultTable& table) {
