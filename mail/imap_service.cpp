@@ -282,7 +282,9 @@ AccountStats get_stats(Session& mail, const QString& all_mail) {
 }
 
 void _noop_check(Session& mail) {
-    if (!mail.command(ImapCommand("NOOP")).ok()) throw MailError(CONNECTION_LOST);
+    if (!mail.command(ImapCommand("NOOP")).ok()) {
+        throw MailError(CONNECTION_LOST, QStringLiteral("connection_lost"), {});
+    }
 }
 
 void logout(Session& mail) noexcept {

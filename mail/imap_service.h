@@ -81,10 +81,11 @@ FolderRoles default_roles();
 FolderRoles folder_roles();
 void set_folder_roles(const FolderRoles& roles);
 
-// Fixed texts of the service; Turkish in every language.
-inline const QString SELECT_FAILED = QStringLiteral("Klasor acilamadi: ");
+// Fixed texts of the service, in Turkish; the window words them in its own language by the
+// keys they are thrown with.
+inline const QString SELECT_FAILED = QStringLiteral("Klasör açılamadı: ");
 inline const QString CONNECTION_LOST =
-    QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin.");
+    QStringLiteral("Sunucu bağlantısı koptu; lütfen yeniden bağlanın.");
 
 // A folder name as listed (unquoted, unescaped) as commands send it: bare when an atom can carry
 // it, otherwise quoted with " and \ escaped (see MailboxName).
@@ -252,9 +253,10 @@ struct MessagePage {
 };
 
 inline const QString UIDVALIDITY_CHANGED = QStringLiteral(
-    "Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: ");
-inline const QString UIDVALIDITY_UNKNOWN =
-    QStringLiteral("Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: ");
+    "Klasör listelendikten sonra yeniden oluşturuldu; listedeki satırlar artık başka maillere "
+    "karşılık gelebilir. Lütfen listeyi yeniden getirin: ");
+inline const QString UIDVALIDITY_UNKNOWN = QStringLiteral(
+    "Klasörün listelendiğinden beri değişmediği doğrulanamadı. Lütfen listeyi yeniden getirin: ");
 
 // Headers of uids in the folder the caller selected, 100 UIDs per command. A chunk the server
 // refuses (NO) keeps the messages that came with it; a rejected one (BAD) yields no rows; a
