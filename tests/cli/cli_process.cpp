@@ -9,8 +9,6 @@
 
 namespace cli_test {
 
-namespace {
-
 // QProcess wants an application object; the test program has none of its own.
 void ensure_application() {
     if (QCoreApplication::instance()) return;
@@ -20,8 +18,6 @@ void ensure_application() {
     static QCoreApplication* application = new QCoreApplication(argc, argv);
     (void)application;
 }
-
-}  // namespace
 
 QString program() {
     return QStringLiteral(POSTRAKE_CLI);

@@ -52,6 +52,9 @@ CliResult run_cli(const QStringList& args, const QProcessEnvironment& environmen
 bool wait_for_err(QProcess& process, QByteArray& err, const QByteArray& needle,
                   std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// Makes the test program's application object, which QProcess and the key store need.
+void ensure_application();
+
 // The program's path in the build.
 QString program();
 
