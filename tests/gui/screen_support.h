@@ -29,6 +29,9 @@ class ResultTable;
 
 namespace gui {
 
+// The relay lives in the shared test support; the screens' tests name it as their own.
+using ::ImapRelay;
+
 // Every value that named widgets of the window showed, in order: label texts and progress-bar
 // values. Workers change widgets only through updates posted to the UI thread, each changing a
 // widget at most once, so a sample before each posted update misses no value in between. The
