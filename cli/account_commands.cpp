@@ -1,5 +1,8 @@
 // login and logout: the same remembered login as the window's "remember" tick, so a login
 // remembered here signs the window in at its next start, and the other way round.
+#include <QDir>
+#include <QFileInfo>
+
 #include "account/remembered_login.h"
 #include "cli/context.h"
 #include "cli/failure.h"
@@ -29,6 +32,8 @@ settings_file::Settings current_settings(const Context& context) {
 
 void save(const Context& context, const settings_file::Settings& config, CredentialStore& store) {
     const QString file = settings_file::config_file();
+    // The window makes the folder at its start; the command line may run before it ever did.
+    QDir().mkpath(QFileInfo(file).path());
     const remembered_login::Prepared prepared = remembered_login::prepare_for_save(config, store);
     if (!settings_file::save(file, prepared.config)) {
         throw Failure{code::FAILED, context.text(u"cli_settings_not_saved", {{u"f", file}})};
