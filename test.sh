@@ -66,13 +66,16 @@ test -s "$unpacked/usr/share/postrake/gmail_icon.png"
 test -s "$unpacked/usr/share/postrake/gmail_icon.ico"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6
 "$unpacked/usr/bin/postrake" --version
+test -s "$unpacked/usr/share/man/man1/postrake-cli.1.gz"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/postrake-cli" --version
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DPOSTRAKE_SANITIZE=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests gui_tests
+cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests gui_tests \
+  cli_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" \
-  --timeout 300 -L 'unit|wire|tls|dovecot'
+  --timeout 300 -L 'unit|wire|tls|dovecot|cli'
 # The window's tests: leak detection off, since Qt, fontconfig and D-Bus keep process-lifetime
 # allocations that LeakSanitizer reports; every other check of both sanitizers stays on.
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -85,7 +88,7 @@ echo "== ThreadSanitizer (threaded tests)"
 # cannot drop out.
 threaded=$(ctest --test-dir build -N -L threaded | sed -n -E 's/^Total Tests: ([0-9]+)$/\1/p')
 configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests tls_tests
+cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests tls_tests cli_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   run_ctest scripts/with-keyring.sh ctest --test-dir build-tsan --output-on-failure \
   --no-tests=error -j"$jobs" --timeout 300 -L threaded

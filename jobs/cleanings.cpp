@@ -40,6 +40,17 @@ Found find_date_range(Run& run, const DateRangeCleaning& what,
     return found;
 }
 
+Found find_unread(Run& run, const UnreadCleaning& what,
+                  const imap_service::FoundCallback& found_callback) {
+    Found found;
+    found.folder = folder_of(what.place);
+    found.permanent = what.place == Place::Trash;
+    run.read([&](imap_service::Session& mail) {
+        found.search = imap_service::search_folder(mail, found.folder, "UNSEEN", found_callback);
+    });
+    return found;
+}
+
 namespace {
 
 // A permanent delete is measured by the storage before and after; a move by the sizes known.

@@ -58,6 +58,13 @@ struct DateRangeCleaning {
 Found find_date_range(Run& run, const DateRangeCleaning& what,
                       const imap_service::FoundCallback& found = {});
 
+// The unread messages of one folder (UNSEEN), for marking them read or cleaning them.
+struct UnreadCleaning {
+    Place place = Place::Inbox;
+};
+Found find_unread(Run& run, const UnreadCleaning& what,
+                  const imap_service::FoundCallback& found = {});
+
 // Moves what find_* found to the trash; a find in the trash is deleted for good, with the
 // storage it freed read before and after.
 Outcome clean_found(Run& run, const Found& found, const imap_service::ProgressCallback& progress);
