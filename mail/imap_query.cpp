@@ -1,6 +1,6 @@
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 #include "mail/fetch_reader.h"
 #include "mail/gmail_query.h"
@@ -39,27 +39,36 @@ MailError refused_query(const gmail_query::Refusal& refusal) {
                      QStringLiteral("query_syntax"), QString());
 }
 
+// The number that follows item (" UID ", upper-case) in text; none when it is not there or
+// is no number.
+std::optional<quint64> number_after(QByteArrayView text, QByteArrayView item) {
+    const qsizetype at = text.indexOf(item);
+    if (at < 0) return std::nullopt;
+    quint64 value = 0;
+    qsizetype i = at + item.size();
+    const qsizetype first = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 12; ++i) {
+        value = value * 10 + static_cast<quint64>(text[i] - '0');
+    }
+    if (i == first) return std::nullopt;
+    return value;
+}
+
 // The UIDs and sizes of the answers of a FETCH of RFC822.SIZE alone, for the UIDs of wanted;
-// each is taken out of wanted as its size comes.
+// each is taken out of wanted as its size comes. Read without patterns: a preview reads
+// thousands of these short lines.
 void read_sizes(const Reply& reply, QSet<quint64>& wanted, QHash<QByteArray, qint64>& sizes) {
-    static const QRegularExpression uid_item(QStringLiteral(R"(\bUID ([0-9]+))"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression size_item(QStringLiteral(R"(\bRFC822\.SIZE ([0-9]+))"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression fetch(QStringLiteral("^[0-9]+ FETCH "),
-                                          QRegularExpression::CaseInsensitiveOption);
     for (const UntaggedReply& answer : reply.untagged) {
         if (answer.size() != 1 || answer.first().literal) continue;
-        const QString text = QString::fromLatin1(answer.first().text);
-        if (!fetch.match(text).hasMatch()) continue;
-        const QRegularExpressionMatch uid = uid_item.match(text);
-        const QRegularExpressionMatch size = size_item.match(text);
-        if (!uid.hasMatch() || !size.hasMatch()) continue;
-        bool ok = false;
-        const quint64 number = uid.capturedView(1).toULongLong(&ok);
-        if (!ok || !wanted.remove(number)) continue;
-        const qint64 bytes = size.capturedView(1).toLongLong(&ok);
-        if (ok) sizes.insert(QByteArray::number(number), bytes);
+        // Items are named in any case; these lines are short.
+        const QByteArray text = answer.first().text.toUpper();
+        const qsizetype blank = text.indexOf(' ');
+        if (blank <= 0 || !QByteArrayView(text).sliced(blank).startsWith(" FETCH (")) continue;
+        std::optional<quint64> uid = number_after(text, "(UID ");
+        if (!uid) uid = number_after(text, " UID ");
+        const std::optional<quint64> size = number_after(text, "RFC822.SIZE ");
+        if (!uid || !size || !wanted.remove(*uid)) continue;
+        sizes.insert(QByteArray::number(*uid), static_cast<qint64>(*size));
     }
 }
 
