@@ -218,7 +218,7 @@ Table english_table() {
         {u"search_query_ph"_s, u"e.g. from:shop.example older_than:1y"_s},
         {u"search_folder"_s, u"Folder"_s},
         {u"search_preview_btn"_s, u"Preview"_s},
-        {u"search_hint"_s, u"Gmail's search words: from: to: subject: is:unread larger:5M older_than:1y -word OR {a b} ( ). Nothing changes until you choose an action and say yes."_s},
+        {u"search_hint"_s, u"Gmail's search words: from: to: subject: is:unread larger:5M older_than:1y -word OR ( ). Nothing changes until you choose an action and say yes."_s},
         {u"search_reading"_s, u"Reading the matches: {done}/{total}"_s},
         {u"search_found"_s, u"{n} emails match, {size} in all."_s},
         {u"search_found_count"_s, u"{n} emails match."_s},

@@ -218,7 +218,7 @@ Table polish_table() {
         {u"search_query_ph"_s, u"np. from:shop.example older_than:1y"_s},
         {u"search_folder"_s, u"Folder"_s},
         {u"search_preview_btn"_s, u"Podgląd"_s},
-        {u"search_hint"_s, u"Słowa wyszukiwania Gmaila: from: to: subject: is:unread larger:5M older_than:1y -słowo OR {a b} ( ). Nic się nie zmienia, dopóki nie wybierzesz działania i go nie potwierdzisz."_s},
+        {u"search_hint"_s, u"Słowa wyszukiwania Gmaila: from: to: subject: is:unread larger:5M older_than:1y -słowo OR ( ). Nic się nie zmienia, dopóki nie wybierzesz działania i go nie potwierdzisz."_s},
         {u"search_reading"_s, u"Odczytywanie pasujących: {done}/{total}"_s},
         {u"search_found"_s, u"Pasujące wiadomości: {n}, razem {size}."_s},
         {u"search_found_count"_s, u"Pasujące wiadomości: {n}."_s},

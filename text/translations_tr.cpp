@@ -217,7 +217,7 @@ Table turkish_table() {
         {u"search_query_ph"_s, u"örn. from:shop.example older_than:1y"_s},
         {u"search_folder"_s, u"Klasör"_s},
         {u"search_preview_btn"_s, u"Önizle"_s},
-        {u"search_hint"_s, u"Gmail'in arama sözcükleri: from: to: subject: is:unread larger:5M older_than:1y -sözcük OR {a b} ( ). Bir işlem seçip onaylayana kadar hiçbir şey değişmez."_s},
+        {u"search_hint"_s, u"Gmail'in arama sözcükleri: from: to: subject: is:unread larger:5M older_than:1y -sözcük OR ( ). Bir işlem seçip onaylayana kadar hiçbir şey değişmez."_s},
         {u"search_reading"_s, u"Eşleşenler okunuyor: {done}/{total}"_s},
         {u"search_found"_s, u"{n} e-posta eşleşiyor, toplam {size}."_s},
         {u"search_found_count"_s, u"{n} e-posta eşleşiyor."_s},
