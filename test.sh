@@ -99,7 +99,7 @@ fi
 
 echo "== fuzzing (short runs)"
 CC=clang CXX=clang++ configure build-fuzz -DPOSTRAKE_FUZZ=ON -DPOSTRAKE_BENCH=OFF
-fuzz_targets=(reply_reader_fuzz folder_entry_fuzz settings_parse_fuzz utf7_decode_fuzz header_reading_fuzz)
+fuzz_targets=(reply_reader_fuzz folder_entry_fuzz settings_parse_fuzz utf7_decode_fuzz header_reading_fuzz gmail_query_fuzz)
 cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
 for target in "${fuzz_targets[@]}"; do
   corpus=$(mktemp -d)
