@@ -33,7 +33,12 @@ QString question_key(ChangeKind kind) {
     switch (kind) {
         case ChangeKind::Delete: return QStringLiteral("cli_confirm_delete");
         case ChangeKind::MarkRead: return QStringLiteral("cli_confirm_mark");
-        case ChangeKind::MoveToTrash: break;
+        // The command line makes no folder or label changes yet: they would ask as a move does.
+        case ChangeKind::MoveToTrash:
+        case ChangeKind::MoveToFolder:
+        case ChangeKind::CopyToFolder:
+        case ChangeKind::AddLabel:
+        case ChangeKind::RemoveLabel: break;
     }
     return QStringLiteral("cli_confirm_move");
 }
@@ -42,7 +47,11 @@ QString progress_key(ChangeKind kind) {
     switch (kind) {
         case ChangeKind::Delete: return QStringLiteral("cli_progress_deleted");
         case ChangeKind::MarkRead: return QStringLiteral("cli_progress_marked");
-        case ChangeKind::MoveToTrash: break;
+        case ChangeKind::MoveToTrash:
+        case ChangeKind::MoveToFolder:
+        case ChangeKind::CopyToFolder:
+        case ChangeKind::AddLabel:
+        case ChangeKind::RemoveLabel: break;
     }
     return QStringLiteral("cli_progress_moved");
 }
