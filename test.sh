@@ -89,7 +89,9 @@ echo "== ThreadSanitizer (threaded tests)"
 threaded=$(ctest --test-dir build -N -L threaded | sed -n -E 's/^Total Tests: ([0-9]+)$/\1/p')
 configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests tls_tests cli_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+# A test that starts the command-line program forks after its own threads started; the child
+# only execs, which the tool allows once told so.
+TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" \
   run_ctest scripts/with-keyring.sh ctest --test-dir build-tsan --output-on-failure \
   --no-tests=error -j"$jobs" --timeout 300 -L threaded
 if [ "$last_ran" -ne "${threaded:-0}" ]; then
