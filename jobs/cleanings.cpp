@@ -8,9 +8,20 @@
 namespace jobs {
 
 std::optional<qint64> Found::bytes() const {
-    if (sizes.isEmpty() && !search.uids.isEmpty()) return std::nullopt;
     return bytes_of(search.uids, sizes);
 }
+
+namespace {
+
+// Nothing found yet in place; a find in the trash is deleted for good.
+Found found_in(Place place) {
+    Found found;
+    found.folder = folder_of(place);
+    found.permanent = place == Place::Trash;
+    return found;
+}
+
+}  // namespace
 
 Found find_sender(Run& run, const SenderCleaning& what) {
     // Quoted before anything is sent: a text the quoting refuses never reaches the server.
@@ -62,9 +73,7 @@ Found find_search(Run& run, const SearchCleaning& what,
 
 Found find_date_range(Run& run, const DateRangeCleaning& what,
                       const imap_service::FoundCallback& found_callback) {
-    Found found;
-    found.folder = folder_of(what.place);
-    found.permanent = what.place == Place::Trash;
+    Found found = found_in(what.place);
     run.read([&](imap_service::Session& mail) {
         found.search = imap_service::search_date_range(mail, found.folder, what.since, what.before,
                                                        found_callback);
@@ -79,9 +88,7 @@ Found find_date_range(Run& run, const DateRangeCleaning& what,
 
 Found find_unread(Run& run, const UnreadCleaning& what,
                   const imap_service::FoundCallback& found_callback) {
-    Found found;
-    found.folder = folder_of(what.place);
-    found.permanent = what.place == Place::Trash;
+    Found found = found_in(what.place);
     run.read([&](imap_service::Session& mail) {
         found.search = imap_service::search_folder(mail, found.folder, "UNSEEN", found_callback);
     });

@@ -152,6 +152,22 @@ std::optional<SummaryList> sample_of(Session& mail, const QString& box, qsizetyp
 // in the ranking and the UIDs each search found, the UIDs all of them found (each once), and
 // their From addresses and sizes, read after one more EXAMINE: a refused one among the pairs
 // may have left no folder selected. Nothing once stopped.
+// The FROM search of each row, by its place in the ranking: text gives what to search for. A row
+// whose text is empty, or cannot be quoted, is never searched for and keeps its sample count.
+template <typename Row, typename Text>
+QList<std::pair<qsizetype, QByteArray>> quoted_searches(const QList<Row>& ranking, Text text) {
+    QList<std::pair<qsizetype, QByteArray>> searches;
+    for (qsizetype i = 0; i < ranking.size(); ++i) {
+        const QString wanted = text(ranking[i]);
+        if (wanted.isEmpty()) continue;
+        try {
+            searches.append({i, _quote_search_string(wanted)});
+        } catch (const MailError&) {
+        }
+    }
+    return searches;
+}
+
 struct FromHits {
     QList<std::pair<qsizetype, std::vector<quint32>>> hits;
     // Absent when the EXAMINE before the reading was refused.
@@ -214,14 +230,8 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     QList<SenderCount> ranking = tally.top(rows);
     // A pair without an address, or with one that cannot be quoted, is never searched for: it
     // keeps the sample count.
-    QList<std::pair<qsizetype, QByteArray>> searches;  // place in the ranking, quoted address
-    for (qsizetype i = 0; i < ranking.size(); ++i) {
-        if (ranking[i].address.isEmpty()) continue;
-        try {
-            searches.append({i, _quote_search_string(ranking[i].address)});
-        } catch (const MailError&) {
-        }
-    }
+    const QList<std::pair<qsizetype, QByteArray>> searches = quoted_searches(
+        ranking, [](const SenderCount& row) { return row.address; });
     // The FROM search matches substrings; the count is of the hits whose From address is the
     // sender's. Without the addresses the searched pairs keep their sample counts.
     const std::optional<FromHits> found = from_hits(mail, box, searches, cancel_check);
@@ -300,13 +310,8 @@ QList<DomainCount> get_top_domains(Session& mail, const std::optional<QString>& 
     std::stable_sort(ranking.begin(), ranking.end(),
                      [](const DomainCount& a, const DomainCount& b) { return a.count > b.count; });
     ranking = ranking.mid(0, rows);
-    QList<std::pair<qsizetype, QByteArray>> searches;
-    for (qsizetype i = 0; i < ranking.size(); ++i) {
-        try {
-            searches.append({i, _quote_search_string(u'@' + ranking[i].domain)});
-        } catch (const MailError&) {
-        }
-    }
+    const QList<std::pair<qsizetype, QByteArray>> searches = quoted_searches(
+        ranking, [](const DomainCount& row) { return u'@' + row.domain; });
     // "@shop.example" is found in "a@myshop.example" no more than in "a@shop.example.org", but a
     // FROM search matches display names too: only an address of that very domain counts.
     const std::optional<FromHits> found = from_hits(mail, box, searches, cancel_check);

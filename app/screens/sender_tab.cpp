@@ -26,6 +26,20 @@ SenderTab* tab_of(ScreenHost& host) {
     return screen ? screen->sender_tab() : nullptr;
 }
 
+// The ranking's progress line, by address or by domain.
+imap_service::ProgressCallback scanning_progress(const Operation& operation) {
+    return operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+        return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
+    });
+}
+
+// A stopped ranking or domain find is partial: its line says it stopped, and nothing follows.
+bool said_stopped(const Operation& operation) {
+    if (!operation.stop_requested()) return false;
+    operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
+    return true;
+}
+
 }  // namespace
 
 SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
@@ -126,13 +140,8 @@ void SenderTab::_load_top_senders() {
         run_operation(host_, std::move(plan), [](Operation& operation) {
             const QList<imap_service::DomainCount> ranking = jobs::top_domains(
                 operation.run(), {},
-                operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                    return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
-                }));
-            if (operation.stop_requested()) {
-                operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
-                return;
-            }
+                scanning_progress(operation));
+            if (said_stopped(operation)) return;
             operation.post([ranking](ScreenHost& a) {
                 SenderTab* tab = tab_of(a);
                 if (!tab) return;
@@ -156,13 +165,8 @@ void SenderTab::_load_top_senders() {
     run_operation(host_, std::move(plan), [](Operation& operation) {
         const QList<imap_service::SenderCount> ranking = jobs::top_senders(
             operation.run(), {},
-            operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
-            }));
-        if (operation.stop_requested()) {
-            operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
-            return;
-        }
+            scanning_progress(operation));
+        if (said_stopped(operation)) return;
         operation.post([ranking](ScreenHost& a) {
             SenderTab* tab = tab_of(a);
             if (!tab) return;
@@ -230,10 +234,7 @@ void SenderTab::_delete_by_sender() {
 void SenderTab::_delete_by_domain(const QString& domain) {
     run_operation(host_, stoppable(&SenderTab::widgets, STOP_GROUP), [domain](Operation& operation) {
         const jobs::Found found = jobs::find_domain(operation.run(), {domain});
-        if (operation.stop_requested()) {
-            operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
-            return;
-        }
+        if (said_stopped(operation)) return;
         if (found.count() == 0) {
             operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
             return;
