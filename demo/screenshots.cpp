@@ -67,7 +67,11 @@ void press(App& window, const char* name) {
 }
 
 void type(App& window, const char* name, const QString& text) {
-    if (auto* entry = find<QLineEdit>(window, name)) entry->setText(text);
+    if (auto* entry = find<QLineEdit>(window, name)) {
+        entry->setText(text);
+        // The picture shows a long entry from its first word, as a reader starts.
+        entry->setCursorPosition(0);
+    }
 }
 
 // Answers Yes to the question the next press asks (the question runs its own event loop).
@@ -168,6 +172,17 @@ const QList<Shot>& SHOTS() {
              settle();
              type(window, "date_since", QString());
              type(window, "date_before", QString());
+             return ok;
+         }},
+        {QStringLiteral("search"),
+         [](App& window, const auto& take) {
+             // A search of the kind people type into Gmail's own box: one shop's mail over a
+             // size, previewed and not acted on.
+             type(window, "search_query", QStringLiteral("from:shopwise.example.com larger:10K"));
+             press(window, "search_preview_btn");
+             wait_for_rows(window, "search_tree");
+             const bool ok = plain(window, take, QStringLiteral("search"));
+             type(window, "search_query", QString());
              return ok;
          }},
         {QStringLiteral("unread"),

@@ -131,7 +131,9 @@ SearchScreen::SearchScreen(ScreenHost& host, QWidget* parent)
     QLabel* hint = theme::make_label(host._t(u"search_hint"), 11, false, this);
     hint->setWordWrap(true);
     theme::set_text_color(hint, theme::GRAY60);
-    column->addLayout(theme::padded(hint, QMargins(30, 0, 30, 4), Qt::AlignLeft));
+    // A wrapped label given an alignment in its box is laid out at its preferred width and
+    // cut at the height that width would need; spanning the box, it takes the lines it wraps to.
+    column->addLayout(theme::padded(hint, QMargins(30, 0, 30, 4), {}));
 
     search_summary_ = theme::make_label(QString(), 12, false, this);
     search_summary_->setObjectName(QStringLiteral("search_summary"));
@@ -142,7 +144,7 @@ SearchScreen::SearchScreen(ScreenHost& host, QWidget* parent)
         {host._t(u"large_date"), host._t(u"large_from"), host._t(u"large_subject"),
          host._t(u"large_size")},
         {{0, result_table::ColumnType::Date}, {3, result_table::ColumnType::WholeNumber}}, this);
-    search_tree_->set_visible_rows(12);
+    search_tree_->set_visible_rows(8);
     search_tree_->set_alignment(3, Qt::AlignCenter);
     search_tree_->view()->setAccessibleName(host._t(u"search_title"));
     column->addLayout(theme::padded(search_tree_, QMargins(30, 4, 30, 4)), 1);
@@ -187,7 +189,8 @@ SearchScreen::SearchScreen(ScreenHost& host, QWidget* parent)
     search_status_->setObjectName(QStringLiteral("search_status"));
     search_status_->setWordWrap(true);
     theme::set_text_color(search_status_, theme::GRAY60);
-    column->addLayout(theme::padded(search_status_, QMargins(30, 4, 30, 4), Qt::AlignHCenter));
+    search_status_->setAlignment(Qt::AlignHCenter);
+    column->addLayout(theme::padded(search_status_, QMargins(30, 4, 30, 4), {}));
 
     search_progress_ = new QProgressBar(this);
     search_progress_->setObjectName(QStringLiteral("search_progress"));
