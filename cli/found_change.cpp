@@ -15,18 +15,18 @@ namespace {
 QString finish_text(const Context& context, jobs::Change change, bool stopped, qsizetype n) {
     QString done;
     switch (change) {
-    case jobs::Change::Moved:
-    case jobs::Change::Deleted:
-        return jobs::completion_line(context.lang, stopped, n);
-    case jobs::Change::Marked:
-        done = context.text(u"unread_marked", {{u"n", n}});
-        break;
-    case jobs::Change::Archived:
-        done = context.text(u"search_done_archived", {{u"n", n}});
-        break;
-    case jobs::Change::Labelled:
-        done = context.text(u"search_done_labelled", {{u"n", n}});
-        break;
+        case jobs::Change::Moved:
+        case jobs::Change::Deleted:
+            return jobs::completion_line(context.lang, stopped, n);
+        case jobs::Change::Marked:
+            done = context.text(u"unread_marked", {{u"n", n}});
+            break;
+        case jobs::Change::Archived:
+            done = context.text(u"search_done_archived", {{u"n", n}});
+            break;
+        case jobs::Change::Labelled:
+            done = context.text(u"search_done_labelled", {{u"n", n}});
+            break;
     }
     return context.text(u"completed") + jobs::stopped_suffix(context.lang, stopped) +
            QStringLiteral("! ") + done;
@@ -37,9 +37,10 @@ QString finish_text(const Context& context, jobs::Change change, bool stopped, q
 QString found_line(const Context& context, const jobs::Found& found, const QString& place) {
     const std::optional<qint64> bytes = found.bytes();
     if (bytes && found.count() > 0) {
-        return context.text(u"cli_found_size", {{u"n", found.count()},
-                                                {u"f", place},
-                                                {u"size", translations::size_text(context.lang, *bytes)}});
+        return context.text(u"cli_found_size",
+                            {{u"n", found.count()},
+                             {u"f", place},
+                             {u"size", translations::size_text(context.lang, *bytes)}});
     }
     return context.text(u"cli_found", {{u"n", found.count()}, {u"f", place}});
 }
@@ -51,14 +52,14 @@ QJsonObject message_json(const imap_service::MessageSummary& m) {
     row.insert(QStringLiteral("from"), m.from);
     row.insert(QStringLiteral("address"), m.address);
     row.insert(QStringLiteral("subject"), m.subject);
-    row.insert(QStringLiteral("date"), m.moment.isValid()
-                                           ? m.moment.toString(Qt::ISODate)
-                                           : m.date);
+    row.insert(QStringLiteral("date"),
+               m.moment.isValid() ? m.moment.toString(Qt::ISODate) : m.date);
     return row;
 }
 
 QString message_row(const Context& context, const imap_service::MessageSummary& m) {
-    const QString date = m.moment.isValid() ? m.moment.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    const QString date =
+        m.moment.isValid() ? m.moment.toString(QStringLiteral("yyyy-MM-dd")) : QString();
     return translations::megabytes_text(context.lang, m.size).rightJustified(10) +
            QStringLiteral("  ") + date.leftJustified(10) + QStringLiteral("  ") +
            m.from.left(40).leftJustified(40) + QStringLiteral("  ") + m.subject.left(60);
@@ -66,12 +67,14 @@ QString message_row(const Context& context, const imap_service::MessageSummary& 
 
 imap_service::FoundCallback found_steps(Context& context) {
     return [&context](qsizetype n) {
-        if (!context.request.quiet) context.progress.note(context.text(u"cli_progress_found", {{u"n", n}}));
+        if (!context.request.quiet) {
+            context.progress.note(context.text(u"cli_progress_found", {{u"n", n}}));
+        }
     };
 }
 
-int change_found(Context& context, jobs::Run& run, Connection& connection,
-                 const jobs::Found& found, const QString& place, const FoundChange& change) {
+int change_found(Context& context, jobs::Run& run, Connection& connection, const jobs::Found& found,
+                 const QString& place, const FoundChange& change) {
     context.progress.finish();
     add_found(context.report, place, found);
     context.say(found_line(context, found, place));
@@ -93,10 +96,10 @@ int change_found(Context& context, jobs::Run& run, Connection& connection,
     context.progress.finish();
     add_outcome(context.report, outcome);
     const bool ended_early = run.ended_early();
-    const QString line =
-        jobs::change_line(context.lang, outcome.change, outcome.report,
-                          finish_text(context, outcome.change, ended_early, outcome.report.done.size()),
-                          outcome.bytes);
+    const QString line = jobs::change_line(
+        context.lang, outcome.change, outcome.report,
+        finish_text(context, outcome.change, ended_early, outcome.report.done.size()),
+        outcome.bytes);
     if (run.cut_short()) {
         const QString failure = jobs::failure_text(context.lang, run.cut_short());
         context.report.insert(QStringLiteral("error"), failure);

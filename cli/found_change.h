@@ -30,7 +30,7 @@ struct FoundChange {
 
 // Reports what was found and then changes it, unless it is a dry run, nothing matched, the
 // find was stopped or the user says no; the exit code.
-int change_found(Context& context, jobs::Run& run, Connection& connection,
-                 const jobs::Found& found, const QString& place, const FoundChange& change);
+int change_found(Context& context, jobs::Run& run, Connection& connection, const jobs::Found& found,
+                 const QString& place, const FoundChange& change);
 
 }  // namespace cli

@@ -25,16 +25,21 @@ constexpr qsizetype PREVIEW_ROWS = 2000;
 QString action_name(const std::optional<jobs::Action>& action) {
     if (!action) return {};
     switch (*action) {
-    case jobs::Action::Trash: return QStringLiteral("trash");
-    case jobs::Action::Archive: return QStringLiteral("archive");
-    case jobs::Action::Label: return QStringLiteral("label");
-    case jobs::Action::MarkRead: break;
+        case jobs::Action::Trash:
+            return QStringLiteral("trash");
+        case jobs::Action::Archive:
+            return QStringLiteral("archive");
+        case jobs::Action::Label:
+            return QStringLiteral("label");
+        case jobs::Action::MarkRead:
+            break;
     }
     return QStringLiteral("mark-read");
 }
 
 // The label of that name: as written, else the only one that differs in case alone.
-const imap_service::Label* label_named(const QList<imap_service::Label>& labels, const QString& name) {
+const imap_service::Label* label_named(const QList<imap_service::Label>& labels,
+                                       const QString& name) {
     const imap_service::Label* folded = nullptr;
     qsizetype folded_count = 0;
     for (const imap_service::Label& label : labels) {
@@ -76,10 +81,15 @@ Target target_of(Context& context, jobs::Run& run) {
         target.what.label = folder->folder_ref;
         target.place = folder->name;
     }
-    if (archive && !places.archive) throw Failure{code::USAGE, context.text(u"cli_search_no_archive")};
+    if (archive && !places.archive) {
+        throw Failure{code::USAGE, context.text(u"cli_search_no_archive")};
+    }
     if (with_label) {
         const imap_service::Label* label = label_named(places.labels, request.label);
-        if (!label) throw Failure{code::USAGE, context.text(u"cli_search_no_label", {{u"l", request.label}})};
+        if (!label) {
+            throw Failure{code::USAGE,
+                          context.text(u"cli_search_no_label", {{u"l", request.label}})};
+        }
         target.on.label = label->folder_ref;
         target.label_name = label->name;
     }
@@ -94,24 +104,24 @@ FoundChange search_change(const Context& context, const jobs::Found& found, cons
     QStringView question = u"cli_confirm_search_trash";
     QString progress = QStringLiteral("cli_progress_moved");
     switch (target.on.action) {
-    case jobs::Action::Trash:
-        if (found.permanent) {
-            question = u"cli_confirm_search_delete";
-            progress = QStringLiteral("cli_progress_deleted");
-        }
-        break;
-    case jobs::Action::Archive:
-        question = u"cli_confirm_search_archive";
-        progress = QStringLiteral("cli_progress_archived");
-        break;
-    case jobs::Action::Label:
-        question = u"cli_confirm_search_label";
-        progress = QStringLiteral("cli_progress_labelled");
-        break;
-    case jobs::Action::MarkRead:
-        question = u"cli_confirm_search_read";
-        progress = QStringLiteral("cli_progress_marked");
-        break;
+        case jobs::Action::Trash:
+            if (found.permanent) {
+                question = u"cli_confirm_search_delete";
+                progress = QStringLiteral("cli_progress_deleted");
+            }
+            break;
+        case jobs::Action::Archive:
+            question = u"cli_confirm_search_archive";
+            progress = QStringLiteral("cli_progress_archived");
+            break;
+        case jobs::Action::Label:
+            question = u"cli_confirm_search_label";
+            progress = QStringLiteral("cli_progress_labelled");
+            break;
+        case jobs::Action::MarkRead:
+            question = u"cli_confirm_search_read";
+            progress = QStringLiteral("cli_progress_marked");
+            break;
     }
     return {context.text(question, values), progress,
             [&found, on = target.on](jobs::Run& run, const imap_service::ProgressCallback& steps) {
@@ -125,9 +135,10 @@ int search(Context& context) {
     const Request& request = context.request;
     QJsonObject asked;
     asked.insert(QStringLiteral("query"), request.query);
-    asked.insert(QStringLiteral("folder"), request.folder_label.isEmpty()
-                                               ? jobs::name_of(request.place.value_or(jobs::Place::AllMail))
-                                               : request.folder_label);
+    asked.insert(QStringLiteral("folder"),
+                 request.folder_label.isEmpty()
+                     ? jobs::name_of(request.place.value_or(jobs::Place::AllMail))
+                     : request.folder_label);
     asked.insert(QStringLiteral("action"), request.action ? QJsonValue(action_name(request.action))
                                                           : QJsonValue(QJsonValue::Null));
     if (request.action == jobs::Action::Label) asked.insert(QStringLiteral("label"), request.label);

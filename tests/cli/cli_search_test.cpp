@@ -64,22 +64,42 @@ struct SearchAction {
 TEST_F(CliSearch, EachActionsConfirmedCountIsTheChangeOfEachFolder) {
     const QString inbox = QStringLiteral("inbox");
     const SearchAction actions[] = {
-        {"trash_from_the_inbox", u"from:shop.example is:unread"_s,
+        {"trash_from_the_inbox",
+         u"from:shop.example is:unread"_s,
          {QStringLiteral("--folder"), inbox, QStringLiteral("--trash")},
-         38, {{INBOX, -38}, {TRASH, 38}}, INBOX_UNREAD - 38},
-        {"archive_to_the_archive_folder", u"from:friend -is:unread"_s,
-         {QStringLiteral("--folder"), inbox, QStringLiteral("--archive")},
-         30, {{INBOX, -30}, {ARCHIVE, 30}}, INBOX_UNREAD},
-        {"label_is_a_copy_to_its_folder", u"from:big@files.example"_s,
-         {QStringLiteral("--label"), WORK}, 3, {{WORK, 3}}, INBOX_UNREAD},
-        {"mark_read", u"from:shop.example is:unread"_s, {QStringLiteral("--mark-read")}, 38, {},
+         38,
+         {{INBOX, -38}, {TRASH, 38}},
          INBOX_UNREAD - 38},
-        {"trash_from_a_label", u"from:shop.example"_s,
+        {"archive_to_the_archive_folder",
+         u"from:friend -is:unread"_s,
+         {QStringLiteral("--folder"), inbox, QStringLiteral("--archive")},
+         30,
+         {{INBOX, -30}, {ARCHIVE, 30}},
+         INBOX_UNREAD},
+        {"label_is_a_copy_to_its_folder",
+         u"from:big@files.example"_s,
+         {QStringLiteral("--label"), WORK},
+         3,
+         {{WORK, 3}},
+         INBOX_UNREAD},
+        {"mark_read",
+         u"from:shop.example is:unread"_s,
+         {QStringLiteral("--mark-read")},
+         38,
+         {},
+         INBOX_UNREAD - 38},
+        {"trash_from_a_label",
+         u"from:shop.example"_s,
          {QStringLiteral("--folder"), WORK, QStringLiteral("--trash")},
-         5, {{WORK, -5}, {TRASH, 5}}, INBOX_UNREAD},
-        {"in_the_trash_for_good", u"from:old@example.org"_s,
+         5,
+         {{WORK, -5}, {TRASH, 5}},
+         INBOX_UNREAD},
+        {"in_the_trash_for_good",
+         u"from:old@example.org"_s,
          {QStringLiteral("--folder"), QStringLiteral("trash"), QStringLiteral("--trash")},
-         6, {{TRASH, -6}}, INBOX_UNREAD},
+         6,
+         {{TRASH, -6}},
+         INBOX_UNREAD},
     };
     bool first = true;
     for (const SearchAction& c : actions) {
@@ -88,8 +108,8 @@ TEST_F(CliSearch, EachActionsConfirmedCountIsTheChangeOfEachFolder) {
         first = false;
         relay_.reset();
         relay();
-        const CliResult dry = run(search(c.query, c.args) << QStringLiteral("--dry-run")
-                                                          << QStringLiteral("--json"));
+        const CliResult dry =
+            run(search(c.query, c.args) << QStringLiteral("--dry-run") << QStringLiteral("--json"));
         EXPECT_EQ(dry.exit_code, 0) << dry.err.toStdString();
         EXPECT_EQ(dry.json.value(u"found").toInteger(-1), c.found);
         EXPECT_EQ(dry.json.value(u"messages").toArray().size(), c.found);
@@ -161,17 +181,31 @@ struct Refused {
 // a word only Gmail knows, an archive without a folder for it, a label or folder it lacks.
 TEST_F(CliSearch, WhatTheServerCannotDoIsRefusedBeforeTheSearch) {
     const Refused cases[] = {
-        {"operator_without_equivalent", u"from:shop.example category:promotions"_s, {}, true,
+        {"operator_without_equivalent",
+         u"from:shop.example category:promotions"_s,
+         {},
+         true,
          u"category:"_s},
-        {"operator_with_an_action", u"has:attachment"_s, {QStringLiteral("--trash")}, true,
+        {"operator_with_an_action",
+         u"has:attachment"_s,
+         {QStringLiteral("--trash")},
+         true,
          u"has:"_s},
-        {"no_archive_folder", u"from:friend"_s,
-         {QStringLiteral("--folder"), QStringLiteral("inbox"), QStringLiteral("--archive")}, false,
+        {"no_archive_folder",
+         u"from:friend"_s,
+         {QStringLiteral("--folder"), QStringLiteral("inbox"), QStringLiteral("--archive")},
+         false,
          u"\\Archive"_s},
-        {"unknown_label", u"from:friend"_s, {QStringLiteral("--label"), QStringLiteral("Receipts")},
-         true, u"Receipts"_s},
-        {"unknown_folder", u"from:friend"_s, {QStringLiteral("--folder"), QStringLiteral("Drafts")},
-         true, u"Drafts"_s},
+        {"unknown_label",
+         u"from:friend"_s,
+         {QStringLiteral("--label"), QStringLiteral("Receipts")},
+         true,
+         u"Receipts"_s},
+        {"unknown_folder",
+         u"from:friend"_s,
+         {QStringLiteral("--folder"), QStringLiteral("Drafts")},
+         true,
+         u"Drafts"_s},
     };
     bool first = true;
     for (const Refused& c : cases) {
