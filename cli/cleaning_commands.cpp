@@ -6,6 +6,7 @@
 #include "cli/confirmation.h"
 #include "cli/context.h"
 #include "cli/failure.h"
+#include "cli/found_change.h"
 #include "cli/json_report.h"
 #include "cli/mailbox.h"
 #include "cli/progress_output.h"
@@ -19,126 +20,34 @@ namespace {
 
 using imap_service::ChangeKind;
 
-QString found_line(const Context& context, const jobs::Found& found, const QString& place) {
-    const std::optional<qint64> bytes = found.bytes();
-    if (bytes && found.count() > 0) {
-        return context.text(u"cli_found_size", {{u"n", found.count()},
-                                                {u"f", place},
-                                                {u"size", translations::size_text(context.lang, *bytes)}});
+// The change these commands make of a find: to the trash, for good in the trash, or marked read.
+FoundChange cleaning(const Context& context, const jobs::Found& found, const QString& place,
+                     ChangeKind kind) {
+    const translations::NamedValues values{{u"n", found.count()}, {u"f", place}};
+    if (kind == ChangeKind::MarkRead) {
+        return {context.text(u"cli_confirm_mark", values), QStringLiteral("cli_progress_marked"),
+                [&found](jobs::Run& run, const imap_service::ProgressCallback& progress) {
+                    return jobs::change_listed(run,
+                                               {ChangeKind::MarkRead, found.folder, found.search.uids,
+                                                found.search.listed(), {}},
+                                               progress);
+                }};
     }
-    return context.text(u"cli_found", {{u"n", found.count()}, {u"f", place}});
+    const bool permanent = kind == ChangeKind::Delete;
+    return {context.text(permanent ? u"cli_confirm_delete" : u"cli_confirm_move", values),
+            permanent ? QStringLiteral("cli_progress_deleted") : QStringLiteral("cli_progress_moved"),
+            [&found](jobs::Run& run, const imap_service::ProgressCallback& progress) {
+                return jobs::clean_found(run, found, progress);
+            }};
 }
 
-QString question_key(ChangeKind kind) {
-    switch (kind) {
-        case ChangeKind::Delete: return QStringLiteral("cli_confirm_delete");
-        case ChangeKind::MarkRead: return QStringLiteral("cli_confirm_mark");
-        // The command line makes no folder or label changes yet: they would ask as a move does.
-        case ChangeKind::MoveToTrash:
-        case ChangeKind::MoveToFolder:
-        case ChangeKind::CopyToFolder:
-        case ChangeKind::AddLabel:
-        case ChangeKind::RemoveLabel: break;
-    }
-    return QStringLiteral("cli_confirm_move");
-}
-
-QString progress_key(ChangeKind kind) {
-    switch (kind) {
-        case ChangeKind::Delete: return QStringLiteral("cli_progress_deleted");
-        case ChangeKind::MarkRead: return QStringLiteral("cli_progress_marked");
-        case ChangeKind::MoveToTrash:
-        case ChangeKind::MoveToFolder:
-        case ChangeKind::CopyToFolder:
-        case ChangeKind::AddLabel:
-        case ChangeKind::RemoveLabel: break;
-    }
-    return QStringLiteral("cli_progress_moved");
-}
-
-QString finish_text(const Context& context, jobs::Change change, bool stopped, qsizetype n) {
-    if (change == jobs::Change::Marked) {
-        return context.text(u"completed") + jobs::stopped_suffix(context.lang, stopped) +
-               QStringLiteral("! ") + context.text(u"unread_marked", {{u"n", n}});
-    }
-    return jobs::completion_line(context.lang, stopped, n);
-}
-
-// What a found set turns into, once found: reported, and changed unless it is a dry run,
-// nothing matched, or the user says no. The find must not have been stopped.
 int change_found(Context& context, jobs::Run& run, Connection& connection, const jobs::Found& found,
                  const QString& place, ChangeKind kind) {
-    context.progress.finish();
-    add_found(context.report, place, found);
-    context.say(found_line(context, found, place));
-    if (stopped(context)) {
-        context.say(context.text(u"cli_stopped_before_change"));
-        return code::STOPPED;
-    }
-    if (found.count() == 0) return code::DONE;
-    if (context.request.dry_run) {
-        context.say(context.text(u"cli_dry_run"));
-        return code::DONE;
-    }
-    const QString question = context.text(question_key(kind), {{u"n", found.count()}, {u"f", place}});
-    if (!confirmed(context, question, found.count(), place)) {
-        context.say(context.text(u"cli_declined"));
-        return code::STOPPED;
-    }
-    work_stops(context, connection);
-    const imap_service::ProgressCallback progress = context.progress.steps(progress_key(kind));
-    jobs::Outcome outcome;
-    if (kind == ChangeKind::MarkRead) {
-        outcome = jobs::change_listed(
-            run, {ChangeKind::MarkRead, found.folder, found.search.uids, found.search.listed(), {}},
-            progress);
-    } else {
-        outcome = jobs::clean_found(run, found, progress);
-    }
-    context.progress.finish();
-    add_outcome(context.report, outcome);
-    const bool ended_early = run.ended_early();
-    const QString line =
-        jobs::change_line(context.lang, outcome.change, outcome.report,
-                          finish_text(context, outcome.change, ended_early, outcome.report.done.size()),
-                          outcome.bytes);
-    if (run.cut_short()) {
-        const QString failure = jobs::failure_text(context.lang, run.cut_short());
-        context.report.insert(QStringLiteral("error"), failure);
-        context.warn(jobs::error_line(context.lang, failure));
-    }
-    context.say(line);
-    return change_exit(outcome.report, found.count(), ended_early);
+    return change_found(context, run, connection, found, place, cleaning(context, found, place, kind));
 }
 
 ChangeKind kind_for(const jobs::Found& found) {
     return found.permanent ? ChangeKind::Delete : ChangeKind::MoveToTrash;
-}
-
-imap_service::FoundCallback found_steps(Context& context) {
-    return [&context](qsizetype n) {
-        if (!context.request.quiet) context.progress.note(context.text(u"cli_progress_found", {{u"n", n}}));
-    };
-}
-
-QJsonObject message_json(const imap_service::MessageSummary& m) {
-    QJsonObject row;
-    row.insert(QStringLiteral("uid"), QString::fromLatin1(m.uid));
-    row.insert(QStringLiteral("size"), m.size);
-    row.insert(QStringLiteral("from"), m.from);
-    row.insert(QStringLiteral("address"), m.address);
-    row.insert(QStringLiteral("subject"), m.subject);
-    row.insert(QStringLiteral("date"), m.moment.isValid()
-                                           ? m.moment.toString(Qt::ISODate)
-                                           : m.date);
-    return row;
-}
-
-QString message_row(const Context& context, const imap_service::MessageSummary& m) {
-    const QString date = m.moment.isValid() ? m.moment.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-    return translations::megabytes_text(context.lang, m.size).rightJustified(10) +
-           QStringLiteral("  ") + date.leftJustified(10) + QStringLiteral("  ") +
-           m.from.left(40).leftJustified(40) + QStringLiteral("  ") + m.subject.left(60);
 }
 
 }  // namespace
@@ -291,8 +200,8 @@ int empty_trash(Context& context) {
         context.warn(jobs::error_line(context.lang, failure));
     }
     context.say(jobs::change_line(context.lang, outcome.change, outcome.report,
-                                  finish_text(context, outcome.change, ended_early,
-                                              outcome.report.done.size()),
+                                  jobs::completion_line(context.lang, ended_early,
+                                                        outcome.report.done.size()),
                                   outcome.bytes));
     // Mail that came into the trash after the count is emptied too; only what the server did
     // not confirm counts against the run.

@@ -192,8 +192,14 @@ Request check(const Collected& got, std::optional<UsageError>& error) {
         }
     }
     if (c.has(QStringLiteral("folder"))) {
-        r.place = jobs::place_named(c.value(QStringLiteral("folder")));
-        if (!r.place) c.bad_value(QStringLiteral("folder"));
+        const QString folder = c.value(QStringLiteral("folder"));
+        r.place = jobs::place_named(folder);
+        // A search may also look in one of the server's labels, found by name once signed in.
+        if (!r.place && r.command == u"search" && !folder.trimmed().isEmpty()) {
+            r.folder_label = folder;
+        } else if (!r.place) {
+            c.bad_value(QStringLiteral("folder"));
+        }
     }
     if (c.has(QStringLiteral("read"))) r.read = jobs::ReadState::Read;
     if (c.has(QStringLiteral("unread"))) r.read = jobs::ReadState::Unread;
@@ -240,6 +246,24 @@ Request check(const Collected& got, std::optional<UsageError>& error) {
                 c.bad_value(QStringLiteral("over"));
             }
         }
+    } else if (r.command == u"search") {
+        r.query = got.positional.value(0);
+        if (r.query.trimmed().isEmpty()) {
+            c.fail(QStringLiteral("cli_usage_needs"), {{u"c", r.command}, {u"o", QStringLiteral("QUERY")}});
+        }
+        const QStringList actions = {QStringLiteral("trash"), QStringLiteral("archive"),
+                                     QStringLiteral("label"), QStringLiteral("mark-read")};
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            for (qsizetype j = i + 1; j < actions.size(); ++j) c.conflict(actions[i], actions[j]);
+        }
+        if (c.has(QStringLiteral("trash"))) r.action = jobs::Action::Trash;
+        if (c.has(QStringLiteral("archive"))) r.action = jobs::Action::Archive;
+        if (r.mark_read) r.action = jobs::Action::MarkRead;
+        if (c.has(QStringLiteral("label"))) {
+            r.action = jobs::Action::Label;
+            r.label = c.value(QStringLiteral("label"));
+            if (r.label.trimmed().isEmpty()) c.bad_value(QStringLiteral("label"));
+        }
     } else if (r.command == u"top-senders") {
         r.depth = imap_service::TOP_SENDERS_SCAN;
         r.limit = imap_service::TOP_SENDERS_ROWS;
@@ -283,6 +307,9 @@ const QList<OptionSpec>& OPTIONS() {
         {QStringLiteral("over"), QStringLiteral("MB")},
         {QStringLiteral("delete"), {}},
         {QStringLiteral("mark-read"), {}},
+        {QStringLiteral("trash"), {}},
+        {QStringLiteral("archive"), {}},
+        {QStringLiteral("label"), QStringLiteral("LABEL")},
         {QStringLiteral("depth"), QStringLiteral("N")},
         {QStringLiteral("limit"), QStringLiteral("N")},
     };
@@ -312,6 +339,10 @@ const QList<CommandSpec>& COMMANDS() {
         {QStringLiteral("unread"), {},
          with(MAILBOX, {QStringLiteral("folder"), QStringLiteral("mark-read"),
                         QStringLiteral("delete")})},
+        {QStringLiteral("search"), QStringLiteral("QUERY"),
+         with(MAILBOX, {QStringLiteral("folder"), QStringLiteral("trash"), QStringLiteral("archive"),
+                        QStringLiteral("label"), QStringLiteral("mark-read")}),
+         true},
         {QStringLiteral("empty-trash"), {}, MAILBOX},
     };
     return commands;
@@ -337,6 +368,10 @@ QString summary_key(const CommandSpec& command) {
 
 QString help_key(const OptionSpec& option) {
     return QStringLiteral("cli_opt_") + QString(option.name).replace(u'-', u'_');
+}
+
+QString note_key(const CommandSpec& command) {
+    return QStringLiteral("cli_note_") + QString(command.name).replace(u'-', u'_');
 }
 
 Parsed parse(const QStringList& arguments) {

@@ -23,6 +23,8 @@ struct CommandSpec {
     QString name;
     QString arguments;  // what follows the name in the usage line, e.g. "ADDRESS"
     QStringList options;
+    // Whether its help ends with a note (note_key) on what the options alone cannot say.
+    bool noted = false;
 };
 
 const QList<OptionSpec>& OPTIONS();
@@ -32,6 +34,7 @@ const CommandSpec* command_named(QStringView name);
 // The catalogue keys of a command's summary and an option's help.
 QString summary_key(const CommandSpec& command);
 QString help_key(const OptionSpec& option);
+QString note_key(const CommandSpec& command);
 
 // A wrong command line, as a catalogue key and its values; the command it was for, if known.
 struct UsageError {
@@ -71,6 +74,12 @@ struct Request {
     bool mark_read = false;
     qsizetype depth = 0;
     qsizetype limit = 0;
+    // search QUERY: the words as typed, the folder (place, or folder_label: a label's name to
+    // look up on the server), and what to do with the matches; none for a preview.
+    QString query;
+    QString folder_label;
+    std::optional<jobs::Action> action;
+    QString label;  // --label, a label's name to look up on the server
 };
 
 struct HelpRequest {

@@ -45,6 +45,7 @@ int top_senders(Context& context);
 int delete_messages(Context& context);
 int large(Context& context);
 int unread(Context& context);
+int search(Context& context);
 int empty_trash(Context& context);
 
 }  // namespace cli

@@ -5,6 +5,8 @@
 #include "cli/command_line.h"
 #include "text/translations.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using cli::parse;
@@ -56,6 +58,21 @@ TEST(CliCommandLine, WrongCommandLinesAreRefusedWithTheirReason) {
         {"overview --server host:99999", "cli_usage_bad_value"},
         {"overview --server a:b:c", "cli_usage_bad_value"},
         {"overview --password-file f --password-stdin", "cli_usage_conflict"},
+        {"search", "cli_usage_needs"},
+        {"search --trash --yes", "cli_usage_needs"},
+        {"search from:a to:b", "cli_usage_extra"},
+        {"search from:a --trash --archive", "cli_usage_conflict"},
+        {"search from:a --archive --label Work", "cli_usage_conflict"},
+        {"search from:a --label Work --mark-read", "cli_usage_conflict"},
+        {"search from:a --mark-read --trash", "cli_usage_conflict"},
+        {"search from:a --label", "cli_usage_missing_value"},
+        {"search from:a --trash=yes", "cli_usage_no_value"},
+        {"search from:a --delete", "cli_usage_not_for"},
+        {"search from:a --from b@c.d", "cli_usage_not_for"},
+        {"search -is:starred", "cli_usage_unknown_option"},
+        {"delete --before 2024-01-01 --folder Work", "cli_usage_bad_value"},
+        {"unread --archive", "cli_usage_not_for"},
+        {"large --over 1 --label Work", "cli_usage_not_for"},
     };
     for (const Wrong& c : cases) {
         SCOPED_TRACE(c.line);
@@ -90,6 +107,44 @@ TEST(CliCommandLine, ValuesAreCheckedAndConvertedOnce) {
     EXPECT_EQ(r.user, u"me@example.com");
     EXPECT_EQ(r.password_file, u"/p");
     EXPECT_EQ(r.lang, u"pl");
+}
+
+// A search's words are one argument, taken as typed; its folder is a place or, failing that,
+// a label's name for the server to know; at most one action.
+TEST(CliCommandLine, SearchTakesItsWordsFolderAndAction) {
+    struct Case {
+        QStringList args;
+        QString query;
+        std::optional<jobs::Place> place;
+        QString folder_label;
+        std::optional<jobs::Action> action;
+        QString label;
+    };
+    const Case cases[] = {
+        {{u"search"_s, u"from:shop.example older_than:1y"_s}, u"from:shop.example older_than:1y"_s,
+         std::nullopt, {}, std::nullopt, {}},
+        {{u"search"_s, u"x"_s, u"--folder"_s, u"inbox"_s, u"--trash"_s}, u"x"_s, jobs::Place::Inbox,
+         {}, jobs::Action::Trash, {}},
+        {{u"search"_s, u"x"_s, u"--folder"_s, u"Receipts 2024"_s, u"--archive"_s}, u"x"_s,
+         std::nullopt, u"Receipts 2024"_s, jobs::Action::Archive, {}},
+        {{u"search"_s, u"x"_s, u"--label=Work/Ünï"_s, u"--dry-run"_s}, u"x"_s, std::nullopt, {},
+         jobs::Action::Label, u"Work/Ünï"_s},
+        {{u"--mark-read"_s, u"search"_s, u"--folder"_s, u"spam"_s, u"--"_s,
+          u"-is:starred {a b}"_s},
+         u"-is:starred {a b}"_s, jobs::Place::Spam, {}, jobs::Action::MarkRead, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const cli::Parsed parsed = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<cli::Request>(parsed));
+        const cli::Request& r = std::get<cli::Request>(parsed);
+        EXPECT_EQ(r.command, u"search");
+        EXPECT_EQ(r.query, c.query);
+        EXPECT_EQ(r.place, c.place);
+        EXPECT_EQ(r.folder_label, c.folder_label);
+        EXPECT_EQ(r.action, c.action);
+        EXPECT_EQ(r.label, c.label);
+    }
 }
 
 TEST(CliCommandLine, DefaultsAndSmallForms) {
@@ -136,6 +191,9 @@ TEST(CliCommandLine, ManualPageAndHelpCoverEveryDeclaration) {
         EXPECT_TRUE(manual.contains(QStringLiteral(".B ") + command.name)) << command.name.toStdString();
         for (const auto& lang : translations::LANG_FLAGS) {
             EXPECT_NE(translations::t(lang.code, cli::summary_key(command)), cli::summary_key(command));
+            if (command.noted) {
+                EXPECT_NE(translations::t(lang.code, cli::note_key(command)), cli::note_key(command));
+            }
         }
     }
     for (const cli::OptionSpec& option : cli::OPTIONS()) {

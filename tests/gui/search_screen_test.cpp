@@ -1,7 +1,8 @@
 // The clean-by-search screen and the senders by domain, through the window against the private
 // Dovecot: a preview changes nothing and shows what matched; each action changes exactly that,
 // counted per folder before and after; a Stop ends a move between chunks; a domain delete
-// leaves a look-alike domain alone.
+// leaves a look-alike domain alone. Against a scripted Gmail: the words go out as typed and an
+// archive only takes the Inbox label away.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTreeView>
 
 #include "app/result_table.h"
+#include "gui_servers.h"
 #include "screen_support.h"
 
 using namespace Qt::StringLiterals;
@@ -196,6 +198,107 @@ TEST_F(SearchScreenTest, DomainRankingAndADomainDeleteLeaveTheLookAlikeAlone) {
     }));
     ASSERT_TRUE(gui::wait_for_workers());
     expect_moved({{u"INBOX"_s, -70}, {u"Trash"_s, 70}});
+}
+
+// --- on Gmail (a scripted server that offers X-GM-EXT-1) ---
+
+QByteArray fetched(int seq, int uid) {
+    const QByteArray block = "From: Shop <news@shop.example>\r\nSubject: Sale " +
+                             QByteArray::number(uid) +
+                             "\r\nDate: Mon, 4 Mar 2024 10:00:00 +0000\r\n\r\n";
+    return "* " + QByteArray::number(seq) + " FETCH (UID " + QByteArray::number(uid) +
+           " RFC822.SIZE 2048 BODY[HEADER.FIELDS (FROM SUBJECT DATE)] {" +
+           QByteArray::number(block.size()) + "}\r\n" + block + ")\r\n";
+}
+
+// UIDs first to last (downwards when last is smaller), as a UID list is written.
+QByteArray uid_list(int first, int last) {
+    QByteArrayList uids;
+    const int step = last < first ? -1 : 1;
+    for (int uid = first; uid != last + step; uid += step) uids.append(QByteArray::number(uid));
+    return uids.join(',');
+}
+
+// 250 matches: the preview sends the words as typed in one X-GM-RAW search and fetches the
+// rows; the archive takes the Inbox label away in two chunks of labels, never a \Deleted or an
+// EXPUNGE, and with the second chunk refused the line counts only the first.
+TEST(SearchScreenOnGmail, ThePreviewSendsTheWordsAsTypedAndArchiveOnlyTakesTheInboxLabel) {
+    const QByteArray query = "from:shop.example older_than:1y -is:starred \"big sale\"";
+    QByteArray uids;
+    for (int uid = 1001; uid <= 1250; ++uid) uids += ' ' + QByteArray::number(uid);
+    // The newest first, by fetches of 100 rows.
+    QByteArray rows[3];
+    for (int uid = 1250; uid > 1000; --uid) rows[(1250 - uid) / 100] += fetched(uid - 1000, uid);
+    const QByteArray labels =
+        "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
+        "* LIST (\\HasNoChildren \\Trash) \"/\" \"[Gmail]/Trash\"\r\n"
+        "* LIST (\\HasNoChildren) \"/\" \"Receipts\"\r\n";
+    TlsTestServer server(
+        gui::test_certs().localhost_cert, gui::test_certs().localhost_key,
+        gui::GmailScript()
+            .login("OK [CAPABILITY IMAP4rev1 UIDPLUS X-GM-EXT-1] LOGIN completed")
+            .detect()
+            .stats(300, 0)
+            .stats(300, 0)
+            .answer(labels, "OK LIST completed")
+            .answer("* OK [UIDVALIDITY 7] x\r\n", "OK [READ-ONLY] EXAMINE completed")
+            .answer("* SEARCH" + uids + "\r\n", "OK SEARCH completed")
+            .answer(rows[0], "OK Success")
+            .answer(rows[1], "OK Success")
+            .answer(rows[2], "OK Success")
+            .answer("* OK [UIDVALIDITY 7] x\r\n", "OK [READ-WRITE] SELECT completed")
+            .answer("OK Success")
+            .answer("NO [CANNOT] Too many labels")
+            .steps());
+    QTemporaryDir appdata;
+    gui::write_config(appdata, R"({"lang": "en"})");
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    ASSERT_TRUE(gui::sign_in(window, server));
+    window.click(u"nav_search"_s);
+    ASSERT_TRUE(gui::wait_until(
+        [&] { return window.find<QPushButton>(u"search_archive_btn"_s)->isEnabled(); }));
+    ASSERT_TRUE(gui::wait_for_workers());
+    const auto finished = [&] {
+        return gui::wait_until(
+                   [&] { return window.find<QPushButton>(u"search_stop_btn"_s)->isHidden(); }) &&
+               gui::wait_for_workers();
+    };
+
+    window.find<QLineEdit>(u"search_query"_s)->setText(QString::fromUtf8(query));
+    window.click(u"search_preview_btn"_s);
+    ASSERT_TRUE(finished());
+    window.settle();
+    EXPECT_EQ(window.text(u"search_summary"_s), u"250 emails match, 500 KB in all."_s);
+    EXPECT_EQ(window.find<ResultTable>(u"search_tree"_s)->row_count(), 250);
+
+    gui::MessageBoxes boxes(QMessageBox::Yes);
+    window.click(u"search_archive_btn"_s);
+    ASSERT_TRUE(finished());
+    window.settle();
+    EXPECT_EQ(window.text(u"search_status"_s),
+              u"200 emails archived. The server refused 50: [CANNOT] Too many labels"_s);
+
+    const QList<QByteArray> lines = server.lines();
+    QList<QByteArray> expected = gui::login_lines(u"user@example.com"_s, u"abcdefghijklmnop"_s, 1);
+    expected << "A8 LIST \"\" *"
+             << "A9 EXAMINE \"[Gmail]/All Mail\""
+             << "A10 UID SEARCH X-GM-RAW \"from:shop.example older_than:1y -is:starred "
+                "\\\"big sale\\\"\""
+             << "A11 UID FETCH " + uid_list(1250, 1151) +
+                    " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM SUBJECT DATE)])";
+    EXPECT_EQ(lines.mid(0, expected.size()), expected);
+    EXPECT_EQ(lines.mid(expected.size() + 2, 3),
+              (QList<QByteArray>{"A14 SELECT \"[Gmail]/All Mail\"",
+                                 "A15 UID STORE " + uid_list(1001, 1200) + " -X-GM-LABELS (\\Inbox)",
+                                 "A16 UID STORE " + uid_list(1201, 1250) + " -X-GM-LABELS (\\Inbox)"}));
+    qsizetype searches = 0;
+    for (const QByteArray& line : gui::received_lines(server)) {
+        if (line.contains("SEARCH")) ++searches;
+        EXPECT_FALSE(line.contains("\\Deleted")) << line.toStdString();
+        EXPECT_FALSE(line.contains("EXPUNGE")) << line.toStdString();
+    }
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(gui::received_lines(server).size(), lines.size());
 }
 
 }  // namespace
