@@ -16,16 +16,24 @@ constexpr qsizetype kSampleChunk = 100;
 // senders whose texts read the same but whose addresses differ stay apart.
 class Tally {
 public:
-    void add(const QString& sender, const QString& address, qint64 size) {
-        const auto key = std::pair(sender, address);
+    void add(const MessageSummary& message) {
+        const auto key = std::pair(message.from, message.address);
+        const quint64 uid = message.uid.toULongLong();
         const auto at = index_.constFind(key);
         if (at != index_.cend()) {
-            ++entries_[*at].count;
-            entries_[*at].sample_bytes = saturating_add(entries_[*at].sample_bytes, size);
+            SenderCount& entry = entries_[*at];
+            ++entry.count;
+            entry.sample_bytes = saturating_add(entry.sample_bytes, message.size);
+            if (uid > newest_uid_[*at]) {
+                newest_uid_[*at] = uid;
+                take_newest(entry, message);
+            }
             return;
         }
         index_.insert(key, entries_.size());
-        entries_.append({sender, 1, address, size});
+        entries_.append({message.from, 1, message.address, message.size, {}, {}, {}});
+        newest_uid_.append(uid);
+        take_newest(entries_.last(), message);
     }
 
     // The n highest sample counts, highest first; equal counts keep the order of appearance.
@@ -38,8 +46,18 @@ public:
     }
 
 private:
+    // What a sender offers now is what its latest mail says: a list may have moved its
+    // unsubscribe address since.
+    static void take_newest(SenderCount& entry, const MessageSummary& message) {
+        entry.offer =
+            unsubscribe::read_offer(message.list_unsubscribe, message.list_unsubscribe_post);
+        entry.list_id = message.list_id;
+        entry.newest = message.moment;
+    }
+
     QHash<std::pair<QString, QString>, qsizetype> index_;
     QList<SenderCount> entries_;
+    QList<quint64> newest_uid_;  // by entry
 };
 
 bool is_fetch(const UntaggedReply& reply) {
@@ -52,6 +70,10 @@ bool is_fetch(const UntaggedReply& reply) {
 // The size rides along at no extra round trip: the ranking weighs each sender by it, and the
 // sender delete tells how much it moved.
 constexpr QByteArrayView kFromItems = "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
+// The sample also reads how each sender can be left, in the same fetch: no round trip more.
+constexpr QByteArrayView kSampleItems =
+    "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM LIST-UNSUBSCRIBE LIST-UNSUBSCRIBE-POST "
+    "LIST-ID)])";
 
 struct FromOf {
     QString address;  // read from the raw field
@@ -118,7 +140,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
         [&](qsizetype k) {
             mail.send(ImapCommand("UID FETCH")
                           .uid_set(window.mid(k * kSampleChunk, kSampleChunk))
-                          .raw(kFromItems));
+                          .raw(kSampleItems));
         },
         [&](qsizetype k) {
             // A rejected chunk is skipped; a broken session throws, as it would silently
@@ -135,7 +157,7 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
             SummaryList messages;
             read_asked_answers(own, wanted, messages);
             for (const MessageSummary& message : messages) {
-                if (!message.from.isEmpty()) tally.add(message.from, message.address, message.size);
+                if (!message.from.isEmpty()) tally.add(message);
             }
             scanned += std::min(kSampleChunk, window.size() - k * kSampleChunk);
             if (progress_callback) progress_callback(scanned, window.size());

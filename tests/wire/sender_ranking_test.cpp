@@ -26,7 +26,9 @@ namespace {
 
 const QByteArray ALL_MAIL = "\"[Gmail]/All Mail\"";
 
+// The sample's fetch of UIDs first..last, and the From fetch of the exact counts' hits.
 QByteArray fetch_command(qsizetype first, qsizetype last);
+QByteArray from_fetch_command(qsizetype first, qsizetype last);
 // size(uid), when given, is the message's RFC822.SIZE; without it the answer carries none.
 QByteArray fetch_answer(qsizetype first, qsizetype last,
                         const std::function<QByteArray(qsizetype)>& header,
@@ -77,7 +79,7 @@ public:
         const qsizetype last = 10000 + hit_froms_.size();
         for (qsizetype first = 10001; first <= last; first += 100) {
             const qsizetype end = std::min(first + 99, last);
-            exchange(fetch_command(first, end), fetch_answer(first, end, [&](qsizetype uid) {
+            exchange(from_fetch_command(first, end), fetch_answer(first, end, [&](qsizetype uid) {
                          return from_header(hit_froms_[uid - 10001]);
                      }));
         }
@@ -109,6 +111,12 @@ QByteArray uid_set(qsizetype first, qsizetype last) {
 }
 
 QByteArray fetch_command(qsizetype first, qsizetype last) {
+    return "UID FETCH " + uid_set(first, last) +
+           " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM LIST-UNSUBSCRIBE LIST-UNSUBSCRIBE-POST "
+           "LIST-ID)])";
+}
+
+QByteArray from_fetch_command(qsizetype first, qsizetype last) {
     return "UID FETCH " + uid_set(first, last) + " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
 }
 
@@ -202,6 +210,33 @@ TEST(SenderRanking, SizesPastTheRangeWeighTheMostNeverLess) {
     EXPECT_EQ(rank(t).ranking,
               (Ranking{{u"a@x.org"_qs, 3, u"a@x.org"_qs, std::numeric_limits<qint64>::max()},
                        {u"b@x.org"_qs, 1, u"b@x.org"_qs, 7}}));
+}
+
+// What a sender offers for leaving it is read from its newest sampled message, the highest UID,
+// whatever order the server answers in: a list that moved from one-click to mail is offered by
+// mail. Its List-Id and Date come from the same message.
+TEST(SenderRanking, OfferComesFromTheNewestMessage) {
+    Transcript t;
+    const auto header = [](qsizetype uid) -> QByteArray {
+        const QByteArray from = "From: News <n@x.org>\r\nDate: Mon, 0" + QByteArray::number(uid) +
+                                " Jan 2024 10:00:00 +0000\r\nList-Id: <list" +
+                                QByteArray::number(uid) + ".x.org>\r\n";
+        if (uid == 4) return from + "List-Unsubscribe: <mailto:leave@x.org>\r\n\r\n";
+        return from + "List-Unsubscribe: <https://x.org/u>\r\nList-Unsubscribe-Post: "
+                      "List-Unsubscribe=One-Click\r\n\r\n";
+    };
+    const auto size = [](qsizetype) { return qint64(10); };
+    QByteArray newest_first = fetch_answer(4, 4, header, size);
+    newest_first.chop(QByteArray("TAG OK Fetch completed\r\n").size());
+    t.examine().search_all(4);
+    t.exchange(fetch_command(1, 4), newest_first + fetch_answer(1, 3, header, size));
+    exact_count(t, "\"n@x.org\"", 4);
+    const Ranking ranking = rank(t).ranking;
+    ASSERT_EQ(ranking.size(), 1);
+    EXPECT_EQ(ranking[0].offer, (unsubscribe::Offer{unsubscribe::Kind::Mail, u"mailto:leave@x.org"_qs,
+                                                    {}, u"leave@x.org"_qs, {}, {}}));
+    EXPECT_EQ(ranking[0].list_id, u"<list4.x.org>"_qs);
+    EXPECT_EQ(ranking[0].newest, QDateTime(QDate(2024, 1, 4), QTime(10, 0), Qt::UTC));
 }
 
 TEST(SenderRanking, ALargeBoxSamplesOnlyTheNewestWhileExactCountsCoverAll) {
@@ -666,8 +701,8 @@ TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Transcript t;
-        t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header, size));
-        t.exchange(fetch_command(101, 150), c.second_answer);
+        t.exchange(from_fetch_command(1, 100), fetch_answer(1, 100, header, size));
+        t.exchange(from_fetch_command(101, 150), c.second_answer);
         ScriptedSession session(t.script);
         QHash<QByteArray, qint64> sizes;
         EXPECT_EQ(
