@@ -77,7 +77,9 @@ TEST(OverviewJob, EndingsTable) {
         EXPECT_EQ(counted, (svc::AccountStats{40, 3}));
         EXPECT_TRUE(storage_told);
         EXPECT_EQ(overview.folders.has_value(), c.rows.has_value());
-        if (overview.folders && c.rows) EXPECT_EQ(overview.folders->size(), *c.rows);
+        if (overview.folders && c.rows) {
+            EXPECT_EQ(overview.folders->size(), *c.rows);
+        }
         EXPECT_EQ(overview.folders_broken, c.broken);
         expect_transcript_played(*record);
     }
