@@ -149,7 +149,9 @@ TEST_F(DovecotJobs, DateRangesTable) {
             jobs::find_date_range(*run_, c.what, [&](qsizetype n) { said = n; });
         ASSERT_EQ(found.count(), c.found);
         EXPECT_EQ(found.permanent, c.what.place == jobs::Place::Trash);
-        if (c.what.read == jobs::ReadState::Any && c.found > 0) EXPECT_EQ(said, c.found);
+        if (c.what.read == jobs::ReadState::Any && c.found > 0) {
+            EXPECT_EQ(said, c.found);
+        }
         if (found.count() == 0) {
             EXPECT_EQ(server_->message_counts(), before_);
             continue;
