@@ -70,9 +70,10 @@ bool is_fetch(const UntaggedReply& reply) {
 // The size rides along at no extra round trip: the ranking weighs each sender by it, and the
 // sender delete tells how much it moved.
 constexpr QByteArrayView kFromItems = "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
-// The sample also reads how each sender can be left, in the same fetch: no round trip more.
+// The sample also reads how each sender can be left, and when its newest message was sent, in
+// the same fetch: no round trip more.
 constexpr QByteArrayView kSampleItems =
-    "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM LIST-UNSUBSCRIBE LIST-UNSUBSCRIBE-POST "
+    "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE LIST-UNSUBSCRIBE LIST-UNSUBSCRIBE-POST "
     "LIST-ID)])";
 
 struct FromOf {

@@ -112,8 +112,8 @@ QByteArray uid_set(qsizetype first, qsizetype last) {
 
 QByteArray fetch_command(qsizetype first, qsizetype last) {
     return "UID FETCH " + uid_set(first, last) +
-           " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM LIST-UNSUBSCRIBE LIST-UNSUBSCRIBE-POST "
-           "LIST-ID)])";
+           " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE LIST-UNSUBSCRIBE "
+           "LIST-UNSUBSCRIBE-POST LIST-ID)])";
 }
 
 QByteArray from_fetch_command(qsizetype first, qsizetype last) {
