@@ -66,13 +66,16 @@ test -s "$unpacked/usr/share/postrake/gmail_icon.png"
 test -s "$unpacked/usr/share/postrake/gmail_icon.ico"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6
 "$unpacked/usr/bin/postrake" --version
+test -s "$unpacked/usr/share/man/man1/postrake-cli.1.gz"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/postrake-cli" --version
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DPOSTRAKE_SANITIZE=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests gui_tests
+cmake --build build-asan -j"$jobs" --target unit_tests wire_tests tls_tests dovecot_tests gui_tests \
+  cli_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" \
-  --timeout 300 -L 'unit|wire|tls|dovecot'
+  --timeout 300 -L 'unit|wire|tls|dovecot|cli'
 # The window's tests: leak detection off, since Qt, fontconfig and D-Bus keep process-lifetime
 # allocations that LeakSanitizer reports; every other check of both sanitizers stays on.
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -85,8 +88,10 @@ echo "== ThreadSanitizer (threaded tests)"
 # cannot drop out.
 threaded=$(ctest --test-dir build -N -L threaded | sed -n -E 's/^Total Tests: ([0-9]+)$/\1/p')
 configure build-tsan -DPOSTRAKE_TSAN=ON -DPOSTRAKE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests tls_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+cmake --build build-tsan -j"$jobs" --target dovecot_tests gui_tests tls_tests cli_tests
+# A test that starts the command-line program forks after its own threads started; the child
+# only execs, which the tool allows once told so.
+TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" \
   run_ctest scripts/with-keyring.sh ctest --test-dir build-tsan --output-on-failure \
   --no-tests=error -j"$jobs" --timeout 300 -L threaded
 if [ "$last_ran" -ne "${threaded:-0}" ]; then
@@ -96,7 +101,7 @@ fi
 
 echo "== fuzzing (short runs)"
 CC=clang CXX=clang++ configure build-fuzz -DPOSTRAKE_FUZZ=ON -DPOSTRAKE_BENCH=OFF
-fuzz_targets=(reply_reader_fuzz folder_entry_fuzz settings_parse_fuzz utf7_decode_fuzz header_reading_fuzz)
+fuzz_targets=(reply_reader_fuzz folder_entry_fuzz settings_parse_fuzz utf7_decode_fuzz header_reading_fuzz gmail_query_fuzz)
 cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
 for target in "${fuzz_targets[@]}"; do
   corpus=$(mktemp -d)

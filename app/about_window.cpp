@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/theme.h"
 #include "text/translations.h"
@@ -112,6 +113,7 @@ AboutWindow::AboutWindow(QStringView lang, QWidget* parent) : QDialog(parent) {
     rows->setContentsMargins(1, 1, 1, 1);
     rows->setSpacing(0);
     bool first = true;
+    QList<QLabel*> captions;
     for (const AboutRow& entry : ABOUT_ROWS) {
         if (!first) {
             auto* separator = new QFrame(card);
@@ -123,13 +125,14 @@ AboutWindow::AboutWindow(QStringView lang, QWidget* parent) : QDialog(parent) {
         auto* row = new QFrame(card);
         theme::set_role(row, "about_row");
         auto* cells = new QHBoxLayout(row);
-        cells->setContentsMargins(22, 12, 22, 12);
-        cells->setSpacing(16);
+        cells->setContentsMargins(16, 12, 16, 12);
+        cells->setSpacing(12);
         const QString label_key = QString::fromUtf16(entry.label_key);
         const QString value_key = QString::fromUtf16(entry.value_key);
-        cells->addWidget(
-            plain_label(new QLabel(text(label_key), row), label_key, 11, false, theme::GRAY55), 0,
-            Qt::AlignLeft | Qt::AlignVCenter);
+        QLabel* caption =
+            plain_label(new QLabel(text(label_key), row), label_key, 11, false, theme::GRAY55);
+        captions.append(caption);
+        cells->addWidget(caption, 0, Qt::AlignLeft | Qt::AlignVCenter);
         QLabel* value =
             entry.link ? new LinkLabel(text(value_key), row) : new QLabel(text(value_key), row);
         plain_label(value, value_key, 13, true, entry.link ? u"#1a73e8" : QStringView());
@@ -138,7 +141,14 @@ AboutWindow::AboutWindow(QStringView lang, QWidget* parent) : QDialog(parent) {
         cells->addWidget(value, 1);
         rows->addWidget(row);
     }
-    column->addLayout(theme::padded(card, QMargins(30, 0, 30, 0)));
+    // Every row is a layout of its own: captions as wide as the widest put the values in one
+    // column.
+    int caption_width = 0;
+    for (QLabel* caption : captions) {
+        caption_width = std::max(caption_width, caption->sizeHint().width());
+    }
+    for (QLabel* caption : captions) caption->setFixedWidth(caption_width);
+    column->addLayout(theme::padded(card, QMargins(20, 0, 20, 0)));
 
     QLabel* footer = plain_label(new QLabel(text(u"about_footer"), this),
                                  QStringLiteral("about_footer"), 11, false, theme::GRAY55);

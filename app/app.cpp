@@ -58,6 +58,8 @@ App::App(AppEnvironment environment, QWidget* parent)
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
+    // Widgets take the window's locale: the tables sort names in its alphabet.
+    setLocale(translations::locale_of(_lang));
     _apply_treeview_style();
     _build_sidebar();
     _build_main();
@@ -214,6 +216,8 @@ void App::_rebuild_ui() {
     sidebar_ = nullptr;
     main_area_ = nullptr;
     setWindowTitle(_t(u"app_title"));
+    // Widgets take the window's locale: the tables sort names in its alphabet.
+    setLocale(translations::locale_of(_lang));
     _apply_treeview_style();
     _build_sidebar();
     _build_main();

@@ -329,7 +329,9 @@ void ResultTable::sort_by_column(int column) {
     for (const ResultTableModel::StoredRow& row : model_->rows()) {
         keys.push_back(result_table::sort_key(type, row.cells.value(column)));
     }
-    model_->reorder(result_table::stable_order(keys, descending));
+    // The window's language is the locale of its widgets.
+    model_->reorder(
+        result_table::stable_order(keys, descending, result_table::text_order(locale())));
     descending_next_[std::size_t(column)] = !descending;
 
     QStringList headings = model_->headings();

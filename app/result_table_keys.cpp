@@ -18,23 +18,6 @@ bool is_digit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-// Code-unit order puts U+E000..U+FFFF after the surrogates that encode higher code points;
-// moving both ranges restores code-point order.
-char16_t code_point_rank(char16_t unit) {
-    if (unit < 0xD800) return unit;
-    return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
-}
-
-bool code_point_less(QStringView a, QStringView b) {
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x != y) return code_point_rank(x) < code_point_rank(y);
-    }
-    return a.size() < b.size();
-}
-
 // "yyyy-MM-dd HH:mm", the one form in which the lists show a date, as local time. A time that
 // the change to summer time skips is counted on from the midnight before.
 std::optional<double> shown_date_seconds(QStringView text) {
@@ -69,8 +52,10 @@ ColumnType type_at(const ColumnTypes& types, int column) {
     return it == types.end() ? ColumnType::Text : it->second;
 }
 
-QString text_key(QStringView cell) {
-    return cell.toString().toLower();
+QCollator text_order(const QLocale& locale) {
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }
 
 qint64 whole_number_key(QStringView cell) {
@@ -121,23 +106,24 @@ SortKey sort_key(ColumnType type, QStringView cell) {
         case ColumnType::Text:
             break;
     }
-    return text_key(cell);
+    return cell.toString();
 }
 
-bool key_less(const SortKey& a, const SortKey& b) {
+bool key_less(const SortKey& a, const SortKey& b, const QCollator& text) {
     if (a.index() != b.index()) return a.index() < b.index();
-    if (const auto* text = std::get_if<QString>(&a)) {
-        return code_point_less(*text, std::get<QString>(b));
+    if (const auto* cell = std::get_if<QString>(&a)) {
+        return text.compare(*cell, std::get<QString>(b)) < 0;
     }
     if (const auto* whole = std::get_if<qint64>(&a)) return *whole < std::get<qint64>(b);
     return std::get<double>(a) < std::get<double>(b);
 }
 
-std::vector<int> stable_order(const std::vector<SortKey>& keys, bool descending) {
+std::vector<int> stable_order(const std::vector<SortKey>& keys, bool descending,
+                              const QCollator& text) {
     std::vector<int> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return descending ? key_less(keys[b], keys[a]) : key_less(keys[a], keys[b]);
+        return descending ? key_less(keys[b], keys[a], text) : key_less(keys[a], keys[b], text);
     });
     return order;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCollator>
+#include <QLocale>
 #include <QString>
 #include <QStringView>
 #include <limits>
@@ -19,11 +21,13 @@ using ColumnTypes = std::map<int, ColumnType>;
 
 ColumnType type_at(const ColumnTypes& types, int column);
 
-// A cell's key: lower-cased text, a whole number, or a decimal number (decimals and dates).
+// A cell's key: the text as shown, a whole number, or a decimal number (decimals and dates).
 using SortKey = std::variant<QString, qint64, double>;
 
-// The lower-cased text, compared code point by code point.
-QString text_key(QStringView cell);
+// The order of text cells: the alphabet of locale's language (Turkish puts ç after c and ı
+// before i, Polish ł after l), upper and lower case as one letter. Lower-casing first would not
+// do: Qt lowers I to i whatever the language, where Turkish reads ı.
+QCollator text_order(const QLocale& locale);
 // The text without "." and "," read as a whole number (blanks around it and a sign allowed);
 // anything else gives 0. Numbers beyond the 64-bit range keep their order at its ends.
 qint64 whole_number_key(QStringView cell);
@@ -38,12 +42,14 @@ double date_key(QStringView cell);
 
 SortKey sort_key(ColumnType type, QStringView cell);
 
-// Whether a sorts before b in an ascending sort; both keys of one column type.
-bool key_less(const SortKey& a, const SortKey& b);
+// Whether a sorts before b in an ascending sort; both keys of one column type, texts in the
+// order of text.
+bool key_less(const SortKey& a, const SortKey& b, const QCollator& text);
 
 // The row positions in their new order: by key, ascending or descending, rows with equal keys
 // keeping their present relative order in both directions.
-std::vector<int> stable_order(const std::vector<SortKey>& keys, bool descending);
+std::vector<int> stable_order(const std::vector<SortKey>& keys, bool descending,
+                              const QCollator& text);
 
 // A heading without any trailing blanks and arrows.
 QString plain_heading(QStringView heading);

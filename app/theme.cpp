@@ -89,6 +89,15 @@ QComboBox QAbstractItemView { background: #2b2b2b; color: #DCE4EE;
                               selection-background-color: #1f6aa5; }
 QProgressBar { background: #4A4D50; border: none; border-radius: 4px; max-height: 8px; }
 QProgressBar::chunk { background: #1f538d; border-radius: 4px; }
+QScrollBar:vertical { background: #2b2b2b; width: 12px; margin: 0; border: none; }
+QScrollBar:horizontal { background: #2b2b2b; height: 12px; margin: 0; border: none; }
+QScrollBar::handle { background: #4A4D50; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:vertical { min-height: 28px; }
+QScrollBar::handle:horizontal { min-width: 28px; }
+QScrollBar::handle:hover { background: #5f6367; }
+QScrollBar::handle:pressed { background: #1f6aa5; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QMessageBox QLabel { color: #DCE4EE; }
 QMessageBox QPushButton { min-width: 80px; }
 )");

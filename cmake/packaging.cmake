@@ -1,11 +1,20 @@
-# What "cmake --build <build> --target package" puts into the .deb: the program in /usr/bin, its
+# What "cmake --build <build> --target package" puts into the .deb: the program and postrake-cli
+# in /usr/bin, postrake-cli's manual page in section 1, the window's
 # icons in its data folder /usr/share/postrake (where it looks when they are not beside it) and in
 # the hicolor theme, the desktop entry and the AppStream metainfo.
 include(GNUInstallDirs)
 # The package target builds everything first; CPack need not check it all a second time.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS postrake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS postrake postrake-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Debian keeps manual pages compressed; gzip -n leaves out the time stamp, so the package's bytes
+# do not change from one build to the next.
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/postrake-cli.1.gz
+  COMMAND ${GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/cli/postrake-cli.1 > ${CMAKE_BINARY_DIR}/postrake-cli.1.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/cli/postrake-cli.1)
+add_custom_target(postrake_cli_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/postrake-cli.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/postrake-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/gmail_icon.png ${CMAKE_SOURCE_DIR}/assets/gmail_icon.ico
         DESTINATION ${CMAKE_INSTALL_DATADIR}/postrake)
 foreach(size 16 24 32 48 64 128 256)

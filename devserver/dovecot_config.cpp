@@ -55,12 +55,17 @@ plugin {
 mail_fsync = never
 mail_max_userip_connections = 50
 
-# INBOX and user labels.
+# INBOX and user labels. A folder named Archive, made by seeding mail into it, carries the
+# \Archive special use of a server without Gmail's labels; it is part of All Mail, as archived
+# mail is on Gmail.
 namespace inbox {
   inbox = yes
   prefix =
   separator = /
   location = maildir:~/Maildir
+  mailbox Archive {
+    special_use = \Archive
+  }
 }
 
 # The real Trash, Spam and Sent folders. Clients never see them; they reach them through

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jobs/cleanings.h"
 #include "mail/mail_error.h"
 
 namespace jobs {
@@ -40,6 +41,25 @@ QList<imap_service::SenderCount> top_senders(Run& run, const TopSenders& what,
                                                 what.rows);
     });
     return ranking;
+}
+
+QList<imap_service::DomainCount> top_domains(Run& run, const TopSenders& what,
+                                             const imap_service::ProgressCallback& progress) {
+    QList<imap_service::DomainCount> ranking;
+    run.read([&](imap_service::Session& mail) {
+        ranking = imap_service::get_top_domains(mail, {}, what.depth, progress, run.cancel_check(),
+                                                what.rows);
+    });
+    return ranking;
+}
+
+SearchPlaces search_places(Run& run) {
+    SearchPlaces places;
+    run.read([&](imap_service::Session& mail) {
+        places.labels = imap_service::list_labels(mail);
+        places.archive = archive_offered(mail);
+    });
+    return places;
 }
 
 SizeBatch scan_sizes(Run& run, const SizeScan& what, const imap_service::ProgressCallback& progress,

@@ -40,6 +40,18 @@ struct TopSenders {
 QList<imap_service::SenderCount> top_senders(Run& run, const TopSenders& what,
                                              const imap_service::ProgressCallback& progress);
 
+// The same ranking by the domain of the sender's address, each domain counted exactly.
+QList<imap_service::DomainCount> top_domains(Run& run, const TopSenders& what,
+                                             const imap_service::ProgressCallback& progress);
+
+// What the search screen offers on this server: the labels to search in or to add, and
+// whether messages can be archived there.
+struct SearchPlaces {
+    QList<imap_service::Label> labels;
+    bool archive = false;
+};
+SearchPlaces search_places(Run& run);
+
 // One batch of a size scan: the messages of at least min_bytes among count of a folder's
 // messages, newest first from start. The folder's UIDs are listed at the first batch and
 // handed back, so later batches go on through the same list.

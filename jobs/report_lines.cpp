@@ -38,7 +38,7 @@ namespace {
 
 QString storage_note(QStringView lang, Change change, qsizetype done,
                      std::optional<qint64> bytes) {
-    if (!bytes || done == 0 || change == Change::Marked) return {};
+    if (!bytes || done == 0 || (change != Change::Moved && change != Change::Deleted)) return {};
     const QString size = translations::size_text(lang, *bytes);
     return u' ' + t(lang, change == Change::Moved ? u"moved_size" : u"storage_freed",
                     {{u"size", size}});
@@ -55,8 +55,9 @@ QString change_line(QStringView lang, Change change, const imap_service::ChangeR
     if (report.gone > 0) finish += u' ' + t(lang, u"change_gone", {{u"n", report.gone}});
     if (report.unknown > 0) finish += u' ' + t(lang, u"change_unknown", {{u"n", report.unknown}});
     if (report.stuck > 0) {
-        const QStringView key =
-            change == Change::Moved ? u"change_stuck_moved" : u"change_stuck_deleted";
+        const QStringView key = change == Change::Moved      ? u"change_stuck_moved"
+                                : change == Change::Archived ? u"change_stuck_archived"
+                                                             : u"change_stuck_deleted";
         return error_line(lang, t(lang, key, {{u"n", report.stuck}, {u"d", said}})) +
                QStringLiteral("  ") + finish;
     }

@@ -20,7 +20,7 @@ QString error_line(QStringView lang, const QString& failure);
 QString failure_text(QStringView lang, const std::exception_ptr& failure);
 
 // What a change of messages does to them, for the words of its line.
-enum class Change { Moved, Deleted, Marked };
+enum class Change { Moved, Deleted, Marked, Archived, Labelled };
 // The line that ends a change: finish, the screen's own line for the messages the server
 // confirmed, followed by what it refused in its words; an error line first when some messages
 // were copied or flagged but are still in the folder.

@@ -53,7 +53,7 @@ void ChangeLedger::open(Session& mail, const QString& folder, std::optional<quin
         // The STATUS stands in for the liveness check: any answer shows the session alive, and
         // it costs no round trip more. Not pipelined with anything: a server may answer
         // pipelined commands out of order.
-        const QString trash = _TRASH.get();
+        const QString trash = copies_to.isEmpty() ? _TRASH.get() : copies_to;
         const Reply status =
             mail.command(ImapCommand("STATUS").raw(trash.toUtf8()).raw("(UIDNEXT)"));
         // Without a floor no trash message can be taken for this run's copy: a lost COPY is

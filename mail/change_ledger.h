@@ -115,6 +115,9 @@ public:
     // made by this run; what was below it was there before the run began.
     bool read_trash_floor = false;
     std::optional<quint32> trash_floor;
+    // The folder the run copies or moves into, whose UIDNEXT is that floor: the trash unless
+    // the run's chunk function names another.
+    QString copies_to{};
     // UIDs whose COPY the server confirmed in this run, whatever became of the rest of their
     // chunk: when a break loses the rest, the trash need not be asked for them. made: the UIDs
     // their copies got in the trash, when the server named them (COPYUID).
@@ -172,6 +175,26 @@ void move_chunks_by_move(Session& mail, const QString& folder, const UidList& ui
 void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger);
+// The same moves into destination instead of the trash.
+void move_chunks_to(Session& mail, const QString& folder, const QString& destination,
+                    const UidList& uids, const ProgressCallback& progress_callback,
+                    const CancelCheck& cancel_check, std::optional<quint32> listed,
+                    ChangeLedger& ledger);
+void move_chunks_by_move_to(Session& mail, const QString& folder, const QString& destination,
+                            const UidList& uids, const ProgressCallback& progress_callback,
+                            const CancelCheck& cancel_check, std::optional<quint32> listed,
+                            ChangeLedger& ledger);
+// A UID COPY of each chunk of 100 into destination, two chunks in flight.
+void copy_chunks(Session& mail, const QString& folder, const QString& destination,
+                 const UidList& uids, const ProgressCallback& progress_callback,
+                 const CancelCheck& cancel_check, std::optional<quint32> listed,
+                 ChangeLedger& ledger);
+// A UID STORE of item (e.g. "+X-GM-LABELS (Work)") on each chunk of 200, two in flight, as
+// mark_chunks sets \Seen.
+void store_chunks(Session& mail, const QString& folder, const UidList& uids,
+                  const QByteArray& item, const ProgressCallback& progress_callback,
+                  const CancelCheck& cancel_check, std::optional<quint32> listed,
+                  ChangeLedger& ledger);
 
 // Runs one of the chunk functions above with a ledger of its own: the change's count, and its
 // account in report when given.

@@ -1,6 +1,7 @@
 #include "mail/imap_command.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "mail/mail_error.h"
 
@@ -43,7 +44,13 @@ ImapCommand::ImapCommand(QByteArrayView verb) {
 
 void ImapCommand::append(Part part) {
     refuse_line_breaks(part.bytes);
+    part.glued = std::exchange(glue_next_, false);
     parts_.append(std::move(part));
+}
+
+ImapCommand& ImapCommand::glue() {
+    glue_next_ = true;
+    return *this;
 }
 
 ImapCommand& ImapCommand::atom(QByteArrayView atom) {
@@ -105,7 +112,7 @@ QList<ImapCommand::Piece> ImapCommand::wire_pieces(QByteArrayView tag) const {
     QList<Piece> pieces;
     QByteArray current = tag.toByteArray();
     for (const Part& part : parts_) {
-        current += ' ';
+        if (!part.glued) current += ' ';
         if (part.kind == Part::Plain) {
             current += part.bytes;
         } else {
@@ -122,7 +129,7 @@ QList<ImapCommand::Piece> ImapCommand::wire_pieces(QByteArrayView tag) const {
 QByteArray ImapCommand::redacted() const {
     QByteArray out;
     for (const Part& part : parts_) {
-        if (!out.isEmpty()) out += ' ';
+        if (!out.isEmpty() && !part.glued) out += ' ';
         if (part.secret) {
             out += "***";
         } else if (part.kind == Part::Literal) {

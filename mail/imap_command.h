@@ -16,6 +16,9 @@ public:
     ImapCommand& string(QByteArrayView text);  // quoted, or a literal when quoting cannot carry it
     ImapCommand& secret(QByteArrayView text);  // like string(), shown as *** in any trace
     ImapCommand& uid_set(const QList<QByteArray>& uids);  // UIDs joined with ","
+    // The next part follows the one before it with no blank: inside a parenthesised list,
+    // "(" and ")" stand right beside what they enclose.
+    ImapCommand& glue();
 
     // The command line(s) after the tag, with literals; ready for the wire.
     struct Piece {
@@ -31,7 +34,9 @@ private:
         enum Kind { Plain, Literal } kind;
         QByteArray bytes;
         bool secret = false;
+        bool glued = false;
     };
     void append(Part part);
     QList<Part> parts_;
+    bool glue_next_ = false;
 };

@@ -62,12 +62,21 @@ void move_chunks_by_move(Session& mail, const QString& source_folder, const UidL
                          const ProgressCallback& progress_callback,
                          const CancelCheck& cancel_check, std::optional<quint32> listed,
                          ChangeLedger& ledger) {
+    move_chunks_by_move_to(mail, source_folder, _TRASH.get(), uids, progress_callback,
+                           cancel_check, listed, ledger);
+}
+
+void move_chunks_by_move_to(Session& mail, const QString& source_folder,
+                            const QString& destination, const UidList& uids,
+                            const ProgressCallback& progress_callback,
+                            const CancelCheck& cancel_check, std::optional<quint32> listed,
+                            ChangeLedger& ledger) {
     if (uids.isEmpty()) return;
     ledger.moves_whole = true;
     // A UID MOVE leaves nothing to look for in the trash: no floor is needed.
     ledger.read_trash_floor = false;
     ledger.open(mail, source_folder, listed);
-    const QByteArray trash = _TRASH.get().toUtf8();
+    const QByteArray trash = destination.toUtf8();
     const qsizetype chunks = (uids.size() + kMoveChunk - 1) / kMoveChunk;
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
     qsizetype sent = 0;

@@ -176,7 +176,7 @@ FolderSearch keep_matching(Session& mail, const QString& folder, const FolderSea
 QString _to_imap_date(const QString& date_str) {
     const auto format_error = [&] {
         return MailError(
-            QStringLiteral("Gecersiz tarih formati: %1 (DD.MM.YYYY olmali)").arg(date_str));
+            QStringLiteral("Geçersiz tarih biçimi: %1 (GG.AA.YYYY olmalı)").arg(date_str));
     };
     const QStringList pieces = date_str.trimmed().split(u'.');
     if (pieces.size() != 3) throw format_error();
@@ -189,7 +189,7 @@ QString _to_imap_date(const QString& date_str) {
     while (month_digits.size() > 1 && month_digits.front() == u'0') month_digits.remove(0, 1);
     const int month_value = month_digits.size() <= 2 ? month_digits.toInt() : 0;
     if (month_value < 1 || month_value > 12) {
-        throw MailError(QStringLiteral("Gecersiz ay: %1").arg(month));
+        throw MailError(QStringLiteral("Geçersiz ay: %1").arg(month));
     }
     if (!ascii_digits(day) || !ascii_digits(year)) throw format_error();
     // Exactly DD.MM.YYYY: a short year would reach the server as one of the first century, and
@@ -198,7 +198,7 @@ QString _to_imap_date(const QString& date_str) {
         throw format_error();
     }
     if (!QDate::isValid(year.toInt(), month_value, day.toInt())) {
-        throw MailError(QStringLiteral("Gecersiz gun: %1").arg(day));
+        throw MailError(QStringLiteral("Geçersiz gün: %1").arg(day));
     }
     return day + u'-' + MONTHS[month_value - 1] + u'-' + year;
 }
@@ -216,8 +216,9 @@ QByteArray _quote_search_string(const QString& text) {
     for (QChar c : text) {
         if (c == u'\r' || c == u'\n' || c == u'\0' || c.unicode() > 0x7f) {
             throw MailError(
-                QStringLiteral("Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, "
-                               "satir sonu olamaz."));
+                QStringLiteral("Geçersiz arama metni: yalnızca ASCII karakterler kullanılabilir, "
+                               "satır sonu olamaz."),
+                QStringLiteral("search_text_invalid"), {});
         }
     }
     QByteArray quoted = "\"";

@@ -88,6 +88,7 @@ void detect_roles(Session& mail, FolderRoles& roles, std::initializer_list<RoleO
 const RoleOf ALL_MAIL_ROLE{"\\All", &FolderRoles::all_mail};
 const RoleOf TRASH_ROLE{"\\Trash", &FolderRoles::trash};
 const RoleOf SPAM_ROLE{"\\Junk", &FolderRoles::spam};
+const RoleOf ARCHIVE_ROLE{"\\Archive", &FolderRoles::archive};
 
 }  // namespace
 
@@ -102,6 +103,7 @@ const std::map<QString, QString> FOLDERS = {
 FolderRole _ALL_MAIL{FOLDERS.at(QStringLiteral("all"))};
 FolderRole _TRASH{FOLDERS.at(QStringLiteral("trash"))};
 FolderRole _SPAM{FOLDERS.at(QStringLiteral("spam"))};
+FolderRole _ARCHIVE{QString()};
 
 FolderRoles default_roles() {
     return {FOLDERS.at(QStringLiteral("all")), FOLDERS.at(QStringLiteral("trash")),
@@ -109,13 +111,14 @@ FolderRoles default_roles() {
 }
 
 FolderRoles folder_roles() {
-    return {_ALL_MAIL.get(), _TRASH.get(), _SPAM.get()};
+    return {_ALL_MAIL.get(), _TRASH.get(), _SPAM.get(), _ARCHIVE.get()};
 }
 
 void set_folder_roles(const FolderRoles& roles) {
     _ALL_MAIL.set(roles.all_mail);
     _TRASH.set(roles.trash);
     _SPAM.set(roles.spam);
+    _ARCHIVE.set(roles.archive);
 }
 
 void set_server_settings(const ServerSettings& settings) {
@@ -194,7 +197,7 @@ std::optional<QString> _parse_folder_entry(const QByteArray& folder_bytes) {
 FolderRoles read_folder_roles(Session& mail, const FolderRoles& known) {
     FolderRoles roles = known;
     detect_roles(mail, roles, {ALL_MAIL_ROLE});
-    detect_roles(mail, roles, {TRASH_ROLE, SPAM_ROLE});
+    detect_roles(mail, roles, {TRASH_ROLE, SPAM_ROLE, ARCHIVE_ROLE});
     return roles;
 }
 
@@ -207,9 +210,10 @@ QString detect_all_mail_folder(Session& mail) {
 
 QString detect_trash_folder(Session& mail) {
     FolderRoles roles = folder_roles();
-    detect_roles(mail, roles, {TRASH_ROLE, SPAM_ROLE});
+    detect_roles(mail, roles, {TRASH_ROLE, SPAM_ROLE, ARCHIVE_ROLE});
     _TRASH.set(roles.trash);
     _SPAM.set(roles.spam);
+    _ARCHIVE.set(roles.archive);
     return roles.trash;
 }
 
@@ -282,7 +286,9 @@ AccountStats get_stats(Session& mail, const QString& all_mail) {
 }
 
 void _noop_check(Session& mail) {
-    if (!mail.command(ImapCommand("NOOP")).ok()) throw MailError(CONNECTION_LOST);
+    if (!mail.command(ImapCommand("NOOP")).ok()) {
+        throw MailError(CONNECTION_LOST, QStringLiteral("connection_lost"), {});
+    }
 }
 
 void logout(Session& mail) noexcept {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -67,25 +69,31 @@ private:
 extern FolderRole _ALL_MAIL;
 extern FolderRole _TRASH;
 extern FolderRole _SPAM;
+// The folder with the \Archive special-use attribute; empty when the server names none (Gmail
+// archives by taking the \Inbox label away instead).
+extern FolderRole _ARCHIVE;
 
 // The folders of the three roles, as folder references: found by their special-use attributes
-// \All, \Trash and \Junk, Gmail's English names where the server names none.
+// \All, \Trash and \Junk, Gmail's English names where the server names none. The archive is
+// found by \Archive and has no default.
 struct FolderRoles {
     QString all_mail;
     QString trash;
     QString spam;
+    QString archive{};
     bool operator==(const FolderRoles&) const = default;
 };
 // Gmail's English names: what a login starts from, whatever the account before it had.
 FolderRoles default_roles();
-// The roles in use, and all three replaced at once.
+// The roles in use, and all of them replaced at once.
 FolderRoles folder_roles();
 void set_folder_roles(const FolderRoles& roles);
 
-// Fixed texts of the service; Turkish in every language.
-inline const QString SELECT_FAILED = QStringLiteral("Klasor acilamadi: ");
+// Fixed texts of the service, in Turkish; the window words them in its own language by the
+// keys they are thrown with.
+inline const QString SELECT_FAILED = QStringLiteral("Klasör açılamadı: ");
 inline const QString CONNECTION_LOST =
-    QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin.");
+    QStringLiteral("Sunucu bağlantısı koptu; lütfen yeniden bağlanın.");
 
 // A folder name as listed (unquoted, unescaped) as commands send it: bare when an atom can carry
 // it, otherwise quoted with " and \ escaped (see MailboxName).
@@ -100,7 +108,7 @@ std::shared_ptr<Session> connect(const QString& email_addr, const QString& passw
 // The LOGIN step of connect(); a refusal throws with the server's text.
 void login(Session& mail, const QString& email_addr, const QString& password);
 // The roles as the session's server lists them now, for a login or a reconnect. Each detection
-// sends a LIST of its own: the first reads \All, the second \Trash and \Junk. A role whose
+// sends a LIST of its own: the first reads \All, the second \Trash, \Junk and \Archive. A role whose
 // attribute no entry carries gets its default (default_roles), never what another account had;
 // a role whose LIST the server refuses keeps its value in known. Sets nothing: the caller puts
 // them in use (set_folder_roles) once the session is.
@@ -257,9 +265,10 @@ struct MessagePage {
 };
 
 inline const QString UIDVALIDITY_CHANGED = QStringLiteral(
-    "Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: ");
-inline const QString UIDVALIDITY_UNKNOWN =
-    QStringLiteral("Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: ");
+    "Klasör listelendikten sonra yeniden oluşturuldu; listedeki satırlar artık başka maillere "
+    "karşılık gelebilir. Lütfen listeyi yeniden getirin: ");
+inline const QString UIDVALIDITY_UNKNOWN = QStringLiteral(
+    "Klasörün listelendiğinden beri değişmediği doğrulanamadı. Lütfen listeyi yeniden getirin: ");
 
 // Headers of uids in the folder the caller selected, 100 UIDs per command. A chunk the server
 // refuses (NO) keeps the messages that came with it; a rejected one (BAD) yields no rows; a
@@ -426,5 +435,75 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
                                    const ProgressCallback& progress_callback = {},
                                    const CancelCheck& cancel_check = {},
                                    qsizetype rows = TOP_SENDERS_ROWS);
+
+// --- senders by domain ---
+struct DomainCount {
+    QString domain;  // lower-case in its ASCII letters, without the "@"
+    qint64 count = 0;
+    qint64 bytes = 0;           // the RFC822.SIZE of its messages, summed
+    qsizetype addresses = 0;    // the different addresses of the domain that sent them
+    bool operator==(const DomainCount&) const = default;
+};
+// The domain of an address (after its last "@"), its ASCII letters lower-cased; empty when
+// there is none.
+QString _domain_of(QStringView address);
+// Whether address belongs to domain (with or without a leading "@"): its domain part is that
+// domain, ASCII case ignored. shop.example takes neither myshop.example nor a.shop.example.
+bool _in_domain(QStringView address, QStringView domain);
+// Of uids in the selected folder, in their order, those whose From address is of domain, as
+// keep_from_address keeps an address; sizes and addresses (lower-cased), when given, receive
+// each kept message's size and the addresses that sent them.
+UidList keep_from_domain(Session& mail, const UidList& uids, const QString& domain,
+                         const CancelCheck& cancel_check = {},
+                         QHash<QByteArray, qint64>* sizes = nullptr,
+                         QSet<QString>* addresses = nullptr);
+// The ranking of get_top_senders by the domain of the From address: the sample is read the
+// same way, tallied by domain, and each of the rows domains most frequent in it is counted
+// exactly in the whole folder (a FROM search of "@domain", then only the hits of that very
+// domain), with the sizes of those messages and the number of addresses among them. A domain
+// whose search was refused keeps its sample figures (addresses 0). Empty once stopped.
+QList<DomainCount> get_top_domains(Session& mail, const std::optional<QString>& folder = {},
+                                   qsizetype max_scan = TOP_SENDERS_SCAN,
+                                   const ProgressCallback& progress_callback = {},
+                                   const CancelCheck& cancel_check = {},
+                                   qsizetype rows = TOP_SENDERS_ROWS);
+
+// --- searches in Gmail's words ---
+// Whether the session's server offers Gmail's extensions (X-GM-EXT-1): its own search words
+// (X-GM-RAW) and labels (X-GM-LABELS).
+bool _offers_gmail_extensions(Session& mail);
+// The UID SEARCH for query: on Gmail the words as typed, in one X-GM-RAW argument (quoted, or
+// a literal after CHARSET UTF-8 when they are not ASCII); elsewhere their translation
+// (gmail_query.h), dates counted back from today. A query that cannot be translated throws,
+// its key naming why (query_operator with the operator, query_value, query_syntax,
+// query_empty). Sends nothing but what asking for the capabilities may take.
+ImapCommand _query_search(Session& mail, const QString& query, QDate today);
+// Selects folder (read-only when readonly) and searches it for query; a search the server
+// refuses fails with its words (key search_refused).
+FolderSearch search_query(Session& mail, const QString& folder, const QString& query, QDate today,
+                          bool readonly = false);
+// What a search in Gmail's words found, before anything changed.
+struct QueryPreview {
+    FolderSearch search;
+    SummaryList newest;  // the rows newest matches, newest first by chunks of 100
+    // RFC822.SIZE of every match whose size came, the rows' read with their headers.
+    QHash<QByteArray, qint64> sizes;
+};
+// search_query read-only, then the headers of the rows newest matches and the sizes of all
+// the others, in one window of fetches. A stop keeps what was read before it.
+QueryPreview preview_query(Session& mail, const QString& folder, const QString& query, QDate today,
+                           qsizetype rows = 2000, const ProgressCallback& progress_callback = {},
+                           const CancelCheck& cancel_check = {});
+
+// --- labels ---
+// A folder that stands for a label: neither INBOX, nor a folder of a special use (all mail,
+// trash, spam, sent, drafts, archive ...), nor one that cannot be selected.
+struct Label {
+    QString name;        // display name, decoded from modified UTF-7
+    QString folder_ref;  // as commands send it
+    bool operator==(const Label&) const = default;
+};
+// The labels as one LIST shows them, in its order; a refused LIST throws with its text.
+QList<Label> list_labels(Session& mail);
 
 }  // namespace imap_service

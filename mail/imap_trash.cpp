@@ -3,6 +3,8 @@
 #include "mail/imap_service.h"
 #include "mail/imap_window.h"
 
+#include <functional>
+
 namespace imap_service {
 
 namespace {
@@ -56,13 +58,22 @@ bool plain_expunge(Session& mail) {
 void move_chunks(Session& mail, const QString& source_folder, const UidList& uids,
                  const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                  std::optional<quint32> listed, ChangeLedger& ledger) {
+    move_chunks_to(mail, source_folder, _TRASH.get(), uids, progress_callback, cancel_check,
+                   listed, ledger);
+}
+
+void move_chunks_to(Session& mail, const QString& source_folder, const QString& destination,
+                    const UidList& uids, const ProgressCallback& progress_callback,
+                    const CancelCheck& cancel_check, std::optional<quint32> listed,
+                    ChangeLedger& ledger) {
     if (uids.isEmpty()) return;
+    ledger.copies_to = destination;
     if (fast_moves() && _offers_move(mail)) {
-        return move_chunks_by_move(mail, source_folder, uids, progress_callback, cancel_check,
-                                   listed, ledger);
+        return move_chunks_by_move_to(mail, source_folder, destination, uids, progress_callback,
+                                      cancel_check, listed, ledger);
     }
     ledger.open(mail, source_folder, listed);
-    const QByteArray trash = _TRASH.get().toUtf8();
+    const QByteArray trash = destination.toUtf8();
     const qsizetype chunks = chunk_count(uids, kMoveChunk);
     const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kMoveChunk, kMoveChunk); };
     const auto send_copy = [&](qsizetype k) {
@@ -228,15 +239,19 @@ qsizetype empty_trash(Session& mail, const ProgressCallback& progress_callback,
                        change_report);
 }
 
-// The next chunk's STORE is kept in flight while the current one's answer is read: nothing
-// waits on a read flag's answer, and a stop still ends between two chunks.
-void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
-                 const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
-                 std::optional<quint32> listed, ChangeLedger& ledger) {
+// The next chunk's command is kept in flight while the current one's answer is read: nothing
+// waits on its answer, and a stop still ends between two chunks. Each chunk's own answer says
+// whether it changed; confirmed takes in one that was OK.
+void windowed_chunks(Session& mail, const QString& folder, const UidList& uids,
+                     qsizetype chunk_size,
+                     const std::function<ImapCommand(const UidList&)>& command,
+                     const std::function<void(const UidList&, const Reply&)>& confirmed,
+                     const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                     std::optional<quint32> listed, ChangeLedger& ledger) {
     if (uids.isEmpty()) return;
     ledger.open(mail, folder, listed, false);
-    const qsizetype chunks = chunk_count(uids, kSeenChunk);
-    const auto chunk_at = [&](qsizetype k) { return uids.mid(k * kSeenChunk, kSeenChunk); };
+    const qsizetype chunks = chunk_count(uids, chunk_size);
+    const auto chunk_at = [&](qsizetype k) { return uids.mid(k * chunk_size, chunk_size); };
     qsizetype sent = 0;
     bool stopping = false;
     // Asks the cancel predicate before each chunk, once; after a stop nothing more is sent.
@@ -246,36 +261,83 @@ void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
             stopping = true;
             return;
         }
-        mail.send(ImapCommand("UID STORE").uid_set(chunk_at(sent)).raw("+FLAGS (\\Seen)"));
+        mail.send(command(chunk_at(sent)));
         ++sent;
-        ledger.sent_through(sent * kSeenChunk);
+        ledger.sent_through(sent * chunk_size);
     };
     send_next();
     send_next();
     qsizetype worked = 0;
     std::optional<Reply> rejected;
     for (qsizetype k = 0; k < sent; ++k) {
-        const Reply store = mail.receive();
-        ledger.check(mail, store);
+        const Reply answer = mail.receive();
+        ledger.check(mail, answer);
         const UidList chunk = chunk_at(k);
-        if (store.status == ReplyStatus::Bad) {
+        if (answer.status == ReplyStatus::Bad) {
             // Nothing more goes out; the chunk in flight behind it is still read and counted.
-            ledger.refused(chunk.size(), store);
-            if (!rejected) rejected = store;
+            ledger.refused(chunk.size(), answer);
+            if (!rejected) rejected = answer;
             stopping = true;
             continue;
         }
         if (k + 1 < chunks && !stopping && !ledger.pacer().between_chunks()) stopping = true;
         send_next();
-        if (store.ok()) {
-            ledger.done(chunk);
+        if (answer.ok()) {
+            confirmed(chunk, answer);
         } else {
-            ledger.refused(chunk.size(), store);
+            ledger.refused(chunk.size(), answer);
         }
         worked += chunk.size();
         report(progress_callback, worked, uids.size());
     }
     if (rejected) throw rejection(*rejected);
+}
+
+void store_chunks(Session& mail, const QString& folder, const UidList& uids,
+                  const QByteArray& item, const ProgressCallback& progress_callback,
+                  const CancelCheck& cancel_check, std::optional<quint32> listed,
+                  ChangeLedger& ledger) {
+    windowed_chunks(
+        mail, folder, uids, kSeenChunk,
+        [&](const UidList& chunk) {
+            return std::move(ImapCommand("UID STORE").uid_set(chunk).raw(item));
+        },
+        [&](const UidList& chunk, const Reply&) { ledger.done(chunk); }, progress_callback,
+        cancel_check, listed, ledger);
+}
+
+void mark_chunks(Session& mail, const QString& folder, const UidList& uids,
+                 const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
+                 std::optional<quint32> listed, ChangeLedger& ledger) {
+    store_chunks(mail, folder, uids, "+FLAGS (\\Seen)", progress_callback, cancel_check, listed,
+                 ledger);
+}
+
+// A copy leaves the folder as it was: what the server confirmed copied is done. When its answer
+// names what it copied (COPYUID), a message it left out was no longer there.
+void copy_chunks(Session& mail, const QString& folder, const QString& destination,
+                 const UidList& uids, const ProgressCallback& progress_callback,
+                 const CancelCheck& cancel_check, std::optional<quint32> listed,
+                 ChangeLedger& ledger) {
+    ledger.copies_to = destination;
+    const QByteArray target = destination.toUtf8();
+    windowed_chunks(
+        mail, folder, uids, kMoveChunk,
+        [&](const UidList& chunk) {
+            return std::move(ImapCommand("UID COPY").uid_set(chunk).raw(target));
+        },
+        [&](const UidList& chunk, const Reply& answer) {
+            UidList copied = chunk;
+            std::vector<quint32> made;
+            if (const std::optional<CopyUid> named = copy_uid_of(answer, chunk.size())) {
+                copied = copied_of(chunk, *named);
+                for (const auto& [source, copy_uid] : named->copies) made.push_back(copy_uid);
+            }
+            ledger.copied(copied, made);
+            ledger.done(copied);
+            if (copied.size() < chunk.size()) ledger.gone(chunk.size() - copied.size());
+        },
+        progress_callback, cancel_check, listed, ledger);
 }
 
 qsizetype mark_as_read(Session& mail, const QString& folder, const UidList& uids,

@@ -30,8 +30,9 @@ quint32 _select_uidvalidity(Session& mail, const QString& folder, bool readonly)
     const Reply reply =
         mail.command(ImapCommand(readonly ? "EXAMINE" : "SELECT").raw(folder.toUtf8()));
     if (!reply.ok()) {
-        throw MailError(SELECT_FAILED + folder + QStringLiteral(" (") +
-                        QString::fromUtf8(reply.text).trimmed() + u')');
+        const QString detail =
+            folder + QStringLiteral(" (") + QString::fromUtf8(reply.text).trimmed() + u')';
+        throw MailError(SELECT_FAILED + detail, QStringLiteral("select_failed"), detail);
     }
     return uidvalidity_of(reply);
 }

@@ -131,7 +131,7 @@ struct TrashCopies {
 // The searches go out one at a time: a server may work on pipelined searches at once, and their
 // untagged answers then cannot be told apart.
 QSet<QByteArray> copied_by_this_run(Session& mail, const QList<std::pair<QByteArray, QByteArray>>& ids,
-                                    const TrashCopies& copies) {
+                                    const TrashCopies& copies, const QString& destination) {
     QSet<QByteArray> found;
     if (ids.isEmpty() || !copies.floor) return found;
     QList<QByteArray> terms;
@@ -142,7 +142,7 @@ QSet<QByteArray> copied_by_this_run(Session& mail, const QList<std::pair<QByteAr
         }
     }
     if (terms.isEmpty()) return found;
-    _select(mail, _TRASH.get(), true);
+    _select(mail, destination, true);
     UidList hits;
     for (qsizetype first = 0; first < terms.size(); first += kIdsPerSearch) {
         const QList<QByteArray> batch = terms.mid(first, kIdsPerSearch);
@@ -174,7 +174,20 @@ QSet<QByteArray> set_of(const UidList& uids) {
     return QSet<QByteArray>(uids.begin(), uids.end());
 }
 
-// Settles what a lost move or deletion left (see change_resuming) in the selected folder.
+// The folder a change of work copies or moves its messages into; empty for the others.
+QString destination_of(const ChangeWork& work) {
+    switch (work.kind) {
+    case ChangeKind::MoveToTrash:
+        return _TRASH.get();
+    case ChangeKind::MoveToFolder:
+    case ChangeKind::CopyToFolder:
+        return work.target;
+    default:
+        return {};
+    }
+}
+
+// Settles what a lost move, copy or deletion left (see change_resuming) in the selected folder.
 // Confirmed UIDs leave uncertain as they are confirmed, so a break in here loses no count and
 // counts nothing twice; what stays in uncertain is to be worked on again.
 // known_copied: UIDs whose COPY the server confirmed before a break. moved_whole: the lost run
@@ -182,10 +195,15 @@ QSet<QByteArray> set_of(const UidList& uids) {
 void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed,
             const QSet<QByteArray>& known_copied, const TrashCopies& copies, bool moved_whole,
             UidList& uncertain, ChangeReport& report) {
-    if (uncertain.isEmpty() || work.kind == ChangeKind::MarkRead) return;
-    const QSet<QByteArray> present = still_there(mail, uncertain);
-    confirm(uncertain, report, set_of(only(uncertain, present, false)));
-    if (work.kind != ChangeKind::MoveToTrash || moved_whole || uncertain.isEmpty()) return;
+    const QString destination = destination_of(work);
+    if (uncertain.isEmpty() || (destination.isEmpty() && work.kind != ChangeKind::Delete)) return;
+    // A copy leaves its message where it was: only the folder it went to can tell.
+    const bool copying = work.kind == ChangeKind::CopyToFolder;
+    if (!copying) {
+        const QSet<QByteArray> present = still_there(mail, uncertain);
+        confirm(uncertain, report, set_of(only(uncertain, present, false)));
+    }
+    if (destination.isEmpty() || moved_whole || uncertain.isEmpty()) return;
 
     // Nothing else says a copy is in the trash: a \Deleted flag may be another client's, and a
     // Message-ID the trash held before the run may be an older copy's.
@@ -205,11 +223,15 @@ void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed
             if (const auto at = found.constFind(uid); at != found.cend()) ids.append({uid, *at});
         }
         if (!ids.isEmpty()) {
-            copied += copied_by_this_run(mail, ids, copies);
+            copied += copied_by_this_run(mail, ids, copies, destination);
             _select_listed(mail, work.folder, listed);
         }
     }
     if (copied.isEmpty()) return;
+    if (copying) {
+        confirm(uncertain, report, copied);
+        return;
+    }
     const UidList expunge = only(uncertain, copied);
     const Reply store =
         mail.command(ImapCommand("UID STORE").uid_set(expunge).raw("+FLAGS (\\Deleted)"));
@@ -225,6 +247,13 @@ void settle(Session& mail, const ChangeWork& work, std::optional<quint32> listed
     uncertain = only(uncertain, copied, false);
 }
 
+// Gmail's labels of a message are changed like its flags; a label that is a folder is named
+// as the folder is.
+QByteArray label_item(const ChangeWork& work) {
+    return (work.kind == ChangeKind::AddLabel ? "+X-GM-LABELS (" : "-X-GM-LABELS (") +
+           work.target.toUtf8() + ')';
+}
+
 void run_chunks(Session& mail, const ChangeWork& work, const UidList& uids,
                 const ProgressCallback& progress_callback, const CancelCheck& cancel_check,
                 std::optional<quint32> listed, ChangeLedger& ledger) {
@@ -238,6 +267,16 @@ void run_chunks(Session& mail, const ChangeWork& work, const UidList& uids,
     case ChangeKind::MarkRead:
         return mark_chunks(mail, work.folder, uids, progress_callback, cancel_check, listed,
                            ledger);
+    case ChangeKind::MoveToFolder:
+        return move_chunks_to(mail, work.folder, work.target, uids, progress_callback,
+                              cancel_check, listed, ledger);
+    case ChangeKind::CopyToFolder:
+        return copy_chunks(mail, work.folder, work.target, uids, progress_callback, cancel_check,
+                           listed, ledger);
+    case ChangeKind::AddLabel:
+    case ChangeKind::RemoveLabel:
+        return store_chunks(mail, work.folder, uids, label_item(work), progress_callback,
+                            cancel_check, listed, ledger);
     }
 }
 
@@ -257,7 +296,7 @@ ChangeReport resume_change(std::shared_ptr<Session>& mail, const ChangeWork& wor
     ChangeLedger ledger(&report, &pacer);
     // A COPY whose answer is lost can only be told from an older copy by the trash's UIDNEXT
     // before the run.
-    ledger.read_trash_floor = work.kind == ChangeKind::MoveToTrash;
+    ledger.read_trash_floor = !destination_of(work).isEmpty();
     Recovery recovery(mail, resilience, cancel_check);
     const qsizetype total = work.uids.size();
     std::optional<quint32> listed = work.listed;

@@ -42,14 +42,19 @@ public:
     ChangeReport report;
 };
 
-enum class ChangeKind { MoveToTrash, Delete, MarkRead };
+// MoveToFolder and CopyToFolder go to the target folder (an archive, a label of a server
+// without labels); AddLabel and RemoveLabel put or take away Gmail's label target (a label's
+// folder reference, or \Inbox).
+enum class ChangeKind { MoveToTrash, Delete, MarkRead, MoveToFolder, CopyToFolder, AddLabel, RemoveLabel };
 
-// One change as move_to_trash, bulk_delete or mark_as_read take it.
+// One change as move_to_trash, bulk_delete, mark_as_read and the functions of the other kinds
+// take it.
 struct ChangeWork {
     ChangeKind kind = ChangeKind::MoveToTrash;
     QString folder;
     UidList uids;
     std::optional<quint32> listed;  // see _select_listed
+    QString target{};
 };
 
 // Runs the change as its function does, sending the same commands while nothing breaks. When
@@ -59,7 +64,9 @@ struct ChangeWork {
 // goes on with the UIDs never confirmed; a confirmed chunk is never sent again. For a lost move
 // a UID no longer in the folder was moved; one still there and flagged as deleted, or whose
 // Message-ID the trash holds, was copied and is only expunged; any other is moved again. A
-// deletion's UID no longer there was deleted. A read flag is set again. The report counts each
+// deletion's UID no longer there was deleted. A move to another folder is settled as a move to
+// the trash is, in that folder; a lost copy is made again unless that folder holds a copy made
+// by this run. A read flag or a label is set again. The report counts each
 // message once, and mail is the session in use at the end. A stop during a wait ends the work
 // with what was confirmed. A failure after something was confirmed (the last try to reconnect
 // failed, the server rejected a command) throws ChangeCutShort with what was.

@@ -39,16 +39,26 @@ bool is_name(QStringView text) {
     return true;
 }
 
-const QString* value_of(const NamedValues& values, QStringView name) {
+const NamedValue* value_of(const NamedValues& values, QStringView name) {
     for (const NamedValue& value : values) {
-        if (value.name == name) return &value.text;
+        if (value.name == name) return &value;
     }
     return nullptr;
 }
 
+// The form of a choice "name|form|form..." (the text between its braces) for its value.
+std::optional<QString> chosen_form(QStringView lang, QStringView choice, const NamedValue& value) {
+    if (!value.count) return std::nullopt;
+    const QList<QStringView> forms = choice.split(u'|');
+    const int form = plural_form(lang, *value.count);
+    // forms[0] is the name.
+    if (form + 1 >= forms.size()) return std::nullopt;
+    return forms[form + 1].toString();
+}
+
 // Nothing when the text holds a placeholder without a value or a brace outside a placeholder.
 // Values are inserted as they are: a brace inside a value is never read as a placeholder.
-std::optional<QString> fill(const QString& text, const NamedValues& values) {
+std::optional<QString> fill(QStringView lang, const QString& text, const NamedValues& values) {
     QString filled;
     filled.reserve(text.size());
     qsizetype pos = 0;
@@ -62,12 +72,21 @@ std::optional<QString> fill(const QString& text, const NamedValues& values) {
         }
         const qsizetype close = text.indexOf(u'}', open + 1);
         if (close == -1) return std::nullopt;
-        const QStringView name = QStringView(text).sliced(open + 1, close - open - 1);
+        const QStringView inside = QStringView(text).sliced(open + 1, close - open - 1);
+        if (inside.contains(u'{')) return std::nullopt;
+        const qsizetype bar = inside.indexOf(u'|');
+        const QStringView name = bar == -1 ? inside : inside.first(bar);
         if (!is_name(name)) return std::nullopt;
-        const QString* value = value_of(values, name);
+        const NamedValue* value = value_of(values, name);
         if (value == nullptr) return std::nullopt;
         filled += QStringView(text).sliced(pos, open - pos);
-        filled += *value;
+        if (bar == -1) {
+            filled += value->text;
+        } else {
+            const std::optional<QString> form = chosen_form(lang, inside, *value);
+            if (!form) return std::nullopt;
+            filled += *form;
+        }
         pos = close + 1;
     }
     return filled;
@@ -82,7 +101,31 @@ QString t(QStringView lang, QStringView key, const NamedValues& values) {
     const QString key_text = key.toString();
     const QString text = table->value(key_text, key_text);
     if (values.isEmpty()) return text;
-    return fill(text, values).value_or(text);
+    return fill(table.key(), text, values).value_or(text);
+}
+
+QLocale locale_of(QStringView lang) {
+    if (lang == u"en") return QLocale(QLocale::English, QLocale::UnitedKingdom);
+    if (lang == u"pl") return QLocale(QLocale::Polish, QLocale::Poland);
+    return QLocale(QLocale::Turkish, QLocale::Turkey);
+}
+
+int plural_form_count(QStringView lang) {
+    if (lang == u"en") return 2;
+    if (lang == u"pl") return 3;
+    return 1;
+}
+
+int plural_form(QStringView lang, quint64 count) {
+    if (lang == u"en") return count == 1 ? 0 : 1;
+    if (lang == u"pl") {
+        if (count == 1) return 0;
+        const quint64 last = count % 10;
+        const quint64 last_two = count % 100;
+        const bool few = last >= 2 && last <= 4 && (last_two < 12 || last_two > 14);
+        return few ? 1 : 2;
+    }
+    return 0;
 }
 
 QString count_text(qint64 number) {

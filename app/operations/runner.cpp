@@ -243,20 +243,6 @@ std::function<QString(ScreenHost&)> Operation::cut_short() const {
     return failure_of(run_->cut_short());
 }
 
-imap_service::ChangeReport Operation::change(const imap_service::ChangeWork& work,
-                                             const imap_service::ProgressCallback& progress) const {
-    return run_->change(work, progress);
-}
-
-imap_service::ChangeReport Operation::empty_trash(
-    const imap_service::ProgressCallback& progress) const {
-    return run_->empty_trash(progress);
-}
-
-void Operation::read(const std::function<void(imap_service::Session&)>& read) const {
-    run_->read(read);
-}
-
 void Operation::post(std::function<void(ScreenHost&)> fn) const {
     post_current(host_, ticket_, wanted_, std::move(fn));
 }

@@ -86,17 +86,11 @@ public:
     // Any other update, or a follow-up such as the statistics refresh.
     void post(std::function<void(ScreenHost&)> fn) const;
 
-    // Work that outlasts a lost connection: it reconnects for the same account, with the
-    // password kept for the session, showing the wait on the status line, and a Stop ends the
-    // wait. A change goes on from its first unconfirmed chunk; a read starts again. Only the
-    // session these give in to mail() is used afterwards.
-    imap_service::ChangeReport change(const imap_service::ChangeWork& work,
-                                      const imap_service::ProgressCallback& progress) const;
-    imap_service::ChangeReport empty_trash(const imap_service::ProgressCallback& progress) const;
-    // A stop while it waits to reconnect throws, so no partial result passes for a whole one.
-    void read(const std::function<void(imap_service::Session&)>& read) const;
-    // When a change failed after the server had confirmed part of it, change() gives what was
-    // confirmed and this gives the error line that goes before its completion line; empty
+    // The jobs' work outlasts a lost connection through run(): it reconnects for the same
+    // account, with the password kept for the session, showing the wait on the status line, and
+    // a Stop ends the wait.
+    // When a job's change failed after the server had confirmed part of it, the job gives what
+    // was confirmed and this gives the error line that goes before its completion line; empty
     // otherwise. finish_change puts it there itself.
     std::function<QString(ScreenHost&)> cut_short() const;
     // Stopped, or cut short by a failure: what ran did not run to its end.

@@ -15,12 +15,14 @@ bool same_list(const ConfirmedRows& a, const ConfirmedRows& b) {
 
 std::optional<ConfirmedRows> confirm_selection(ScreenHost& host, ResultTable& table,
                                                ResultTable::SelectedUse use, OperationRole role,
-                                               const ListOrigin& origin) {
+                                               const ListOrigin& origin,
+                                               const std::function<bool(qsizetype n)>& ask) {
     const QPointer<ResultTable> shown(&table);
     ConfirmedRows confirmed;
     const std::optional<ResultTable::Selected> selected =
         table.take_selected(host, use, [&] { confirmed = origin(); });
     if (!selected) return std::nullopt;
+    if (ask && !ask(selected->uids.size())) return std::nullopt;
     if (!shown || !same_list(confirmed, origin())) {
         if (QLabel* status = role(host).status) status->setText(host._t(u"op_select_again"));
         return std::nullopt;

@@ -14,7 +14,6 @@
 #include <iterator>
 
 #include "app/operations/runner.h"
-#include "jobs/storage_figure.h"
 #include "app/screen_host.h"
 #include "app/theme.h"
 #include "jobs/cleanings.h"

@@ -1,5 +1,6 @@
 #include "app/screens/sender_tab.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,20 @@ namespace {
 SenderTab* tab_of(ScreenHost& host) {
     SenderScreen* screen = screen_of<SenderScreen>(host);
     return screen ? screen->sender_tab() : nullptr;
+}
+
+// The ranking's progress line, by address or by domain.
+imap_service::ProgressCallback scanning_progress(const Operation& operation) {
+    return operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
+        return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
+    });
+}
+
+// A stopped ranking or domain find is partial: its line says it stopped, and nothing follows.
+bool said_stopped(const Operation& operation) {
+    if (!operation.stop_requested()) return false;
+    operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
+    return true;
 }
 
 }  // namespace
@@ -60,7 +75,15 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
         theme::make_button(host._t(u"sender_list_btn"), QStringLiteral("sender_list_btn"), this);
     theme::set_button_width(list_btn, 240);
     connect(list_btn, &QPushButton::clicked, this, &SenderTab::_load_top_senders);
-    column->addWidget(list_btn, 0, Qt::AlignLeft);
+    auto* list_row = new QHBoxLayout;
+    list_row->setSpacing(12);
+    list_row->addWidget(list_btn);
+    // The ranking by address, or by the domain of the address.
+    sender_by_domain_ = new QCheckBox(theme::button_text(host._t(u"sender_by_domain")), this);
+    sender_by_domain_->setObjectName(QStringLiteral("sender_by_domain"));
+    list_row->addWidget(sender_by_domain_);
+    list_row->addStretch(1);
+    column->addLayout(list_row);
 
     sender_tree_ = new ResultTable(
         QStringLiteral("sender_tree"),
@@ -115,20 +138,44 @@ void SenderTab::_load_top_senders() {
     set_progress(sender_progress_, 0, 1);
     sender_tree_->clear();
     _keep_offers({});
-    const UnsubscribeMarks marks_of{unsubscribe_record_file(host_), host_.account()};
     OperationPlan plan = stoppable(&SenderTab::widgets, STOP_GROUP, {});
     // A later start has the table now: this run sends no more and shows nothing.
     plan.wanted = [ranking = ranking_, generation] { return ranking->generation == generation; };
+    if (sender_by_domain_->isChecked()) {
+        // A domain may hold many lists: its row offers no way to leave one.
+        unsub_btn_->setEnabled(false);
+        run_operation(host_, std::move(plan), [](Operation& operation) {
+            const QList<imap_service::DomainCount> ranking = jobs::top_domains(
+                operation.run(), {},
+                scanning_progress(operation));
+            if (said_stopped(operation)) return;
+            operation.post([ranking](ScreenHost& a) {
+                SenderTab* tab = tab_of(a);
+                if (!tab) return;
+                QList<ResultTable::Row> rows;
+                for (const imap_service::DomainCount& domain : ranking) {
+                    // "@domain" travels as the row's tag: what a double-click puts in the field.
+                    const QString at = u'@' + domain.domain;
+                    rows.append(ResultTable::Row{
+                        {at + QStringLiteral("  (") + a._t(u"sender_addresses_col") +
+                             QStringLiteral(": ") + QString::number(domain.addresses) + u')',
+                         QString::number(domain.count),
+                         translations::megabytes_text(a.lang(), domain.bytes), QString()},
+                        {at}});
+                }
+                tab->sender_tree_->add_rows(rows);
+                tab->sender_status_->setText(a._t(u"sender_domain_hint"));
+            });
+        });
+        return;
+    }
+    unsub_btn_->setEnabled(true);
+    const UnsubscribeMarks marks_of{unsubscribe_record_file(host_), host_.account()};
     run_operation(host_, std::move(plan), [marks_of](Operation& operation) {
         const QList<imap_service::SenderCount> ranking = jobs::top_senders(
             operation.run(), {},
-            operation.progress_callback([](ScreenHost& a, qsizetype done, qsizetype total) {
-                return a._t(u"sender_scanning", {{u"done", done}, {u"total", total}});
-            }));
-        if (operation.stop_requested()) {
-            operation.show_status([](ScreenHost& a) { return a._t(u"sender_ranking_stopped"); });
-            return;
-        }
+            scanning_progress(operation));
+        if (said_stopped(operation)) return;
         const UnsubscribeMarks::List marks = marks_of(ranking);
         operation.post([ranking, marks](ScreenHost& a) {
             SenderTab* tab = tab_of(a);
@@ -169,6 +216,10 @@ void SenderTab::_delete_by_sender() {
         host_.show_warning(host_._t(u"sender_warn"));
         return;
     }
+    if (sender.startsWith(u'@')) {
+        _delete_by_domain(sender);
+        return;
+    }
     if (!host_.ask_question(host_._t(u"sender_confirm", {{u"s", sender}}))) return;
     run_operation(host_, stoppable(&SenderTab::widgets, STOP_GROUP), [sender](Operation& operation) {
         const jobs::Found found = jobs::find_sender(operation.run(), {sender});
@@ -188,6 +239,34 @@ void SenderTab::_delete_by_sender() {
             // replaced it meanwhile.
             QTimer::singleShot(RELOAD_DELAY_MS, a.host_object(), [&a] {
                 if (SenderTab* later = tab_of(a)) later->_load_top_senders();
+            });
+        });
+    });
+}
+
+void SenderTab::_delete_by_domain(const QString& domain) {
+    run_operation(host_, stoppable(&SenderTab::widgets, STOP_GROUP), [domain](Operation& operation) {
+        const jobs::Found found = jobs::find_domain(operation.run(), {domain});
+        if (said_stopped(operation)) return;
+        if (found.count() == 0) {
+            operation.show_status([](ScreenHost& a) { return a._t(u"sender_not_found"); });
+            return;
+        }
+        operation.found_callback()(found.count());
+        // The question names what the find found; the move changes exactly that, at the
+        // UIDVALIDITY it was found under.
+        operation.post([found, domain](ScreenHost& a) {
+            if (!tab_of(a)) return;
+            if (!a.ask_question(a._t(u"sender_domain_confirm", {{u"n", found.count()},
+                                                                 {u"a", found.addresses},
+                                                                 {u"s", domain}}))) {
+                return;
+            }
+            run_operation(a, stoppable(&SenderTab::widgets, STOP_GROUP), [found](Operation& change) {
+                const jobs::Outcome outcome =
+                    jobs::clean_found(change.run(), found, change.deleted_callback());
+                change.finish_change(outcome.report, outcome.change, outcome.bytes);
+                change.post([](ScreenHost& host) { host._refresh_stats(); });
             });
         });
     });

@@ -9,6 +9,7 @@
 #include "app/operations/stop_control.h"
 
 class QBoxLayout;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -36,7 +37,9 @@ public:
     void _load_top_senders();
     // Puts the address of the selected row into the entry.
     void _sender_double_click();
-    // Asks, then searches All Mail for the sender and moves what it finds on a worker.
+    // Asks, then searches All Mail for the sender and moves what it finds on a worker. A field
+    // holding "@domain" deletes the mail of every address of that domain: found first, then
+    // asked about naming the domain and how many addresses it covers.
     void _delete_by_sender();
 
     // Leaving the selected sender's list (sender_unsubscribe.cpp): asks, naming the sender and
@@ -62,7 +65,10 @@ private:
 
     ScreenHost& host_;
     std::shared_ptr<RankingState> ranking_;
+    void _delete_by_domain(const QString& domain);
+
     QLineEdit* sender_entry_ = nullptr;
+    QCheckBox* sender_by_domain_ = nullptr;
     QPushButton* sender_stop_btn_ = nullptr;
     ResultTable* sender_tree_ = nullptr;
     QLabel* sender_status_ = nullptr;

@@ -64,6 +64,7 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     size_entry_ = new QLineEdit(this);
     size_entry_->setObjectName(QStringLiteral("size_entry"));
     size_entry_->setFixedWidth(70);
+    size_entry_->setFixedHeight(38);
     size_entry_->setPlaceholderText(QStringLiteral("5"));
     size_entry_->setAccessibleName(host._t(u"large_min_size"));
     caption->setBuddy(size_entry_);
@@ -84,10 +85,11 @@ SizeTab::SizeTab(ScreenHost& host, QWidget* parent)
     input_row->addWidget(size_stop_btn_);
     column->addLayout(input_row);
 
-    size_tree_ = new ResultTable(QStringLiteral("size_tree"),
-                                 {host._t(u"large_subject"), host._t(u"large_from"),
-                                  host._t(u"large_size"), host._t(u"large_date")},
-                                 {{2, result_table::ColumnType::WholeNumber}}, this);
+    size_tree_ = new ResultTable(
+        QStringLiteral("size_tree"),
+        {host._t(u"large_subject"), host._t(u"large_from"), host._t(u"large_size"),
+         host._t(u"large_date")},
+        {{2, result_table::ColumnType::WholeNumber}, {3, result_table::ColumnType::Date}}, this);
     size_tree_->set_visible_rows(10);
     size_tree_->set_alignment(2, Qt::AlignHCenter);
     size_tree_->view()->setAccessibleName(host._t(u"tab_by_size"));

@@ -134,7 +134,7 @@ TEST_F(DovecotDateRange, ABadMonthFailsAfterTheSelectAndSendsNoSearch) {
         delete_range(*mail_, svc::_ALL_MAIL.get(), u"01.13.2023"_qs, {}, "all");
         FAIL();
     } catch (const MailError& error) {
-        EXPECT_EQ(error.text(), u"Gecersiz ay: 13"_qs);
+        EXPECT_EQ(error.text(), u"Geçersiz ay: 13"_qs);
     }
     EXPECT_EQ(server_.message_counts(), before_);
     // The session is still in step for the next command.

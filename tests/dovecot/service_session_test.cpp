@@ -72,7 +72,7 @@ TEST_F(DovecotSession, SelectingFoldersThatCannotBeOpened) {
             ADD_FAILURE() << "selected " << folder.toStdString();
         } catch (const MailError& error) {
             EXPECT_TRUE(
-                error.text().startsWith(QStringLiteral("Klasor acilamadi: ") + folder + u' '))
+                error.text().startsWith(QStringLiteral("Klasör açılamadı: ") + folder + u' '))
                 << error.text().toStdString();
         }
     }

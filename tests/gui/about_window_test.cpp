@@ -106,9 +106,11 @@ TEST(AboutWindow, OnlyTheWebRowReactsToClicks) {
 }
 
 TEST(AboutWindow, RowLabelsStayAfterALanguageSwitchWhileCloseFollowsIt) {
-    const QStringList row_labels{u"Yazilimi Yazan / Developer"_s, u"Meslek / Profession"_s,
-                                 u"Ulkeler / Countries"_s, u"Web Sitesi / Website"_s,
-                                 u"Iletisim / Contact"_s};
+    const QStringList row_labels{u"Yazılımı Yazan / Developer"_s, u"Meslek / Profession"_s,
+                                 u"Ülkeler / Countries"_s, u"Web Sitesi / Website"_s,
+                                 u"İletişim / Contact"_s};
+    const QStringList value_keys{u"about_dev"_s, u"about_job"_s, u"about_country"_s, u"about_web"_s,
+                                 u"about_mail"_s};
     const QStringList label_keys{u"about_dev_label"_s, u"about_job_label"_s,
                                  u"about_country_label"_s, u"about_web_label"_s,
                                  u"about_mail_label"_s};
@@ -131,7 +133,7 @@ TEST(AboutWindow, RowLabelsStayAfterALanguageSwitchWhileCloseFollowsIt) {
         }
         AboutWindow* about = open_about(window);
         ASSERT_NE(about, nullptr);
-        EXPECT_EQ(about->windowTitle(), u"Hakkimda / About"_s);
+        EXPECT_EQ(about->windowTitle(), u"Hakkında / About"_s);
         EXPECT_EQ(window.text(u"about_app_title"_s), u"Postrake"_s);
         EXPECT_EQ(window.text(u"about_version"_s), u"v"_s + QStringLiteral(POSTRAKE_VERSION));
         EXPECT_TRUE(window.text(u"about_footer"_s)
@@ -140,6 +142,17 @@ TEST(AboutWindow, RowLabelsStayAfterALanguageSwitchWhileCloseFollowsIt) {
         for (qsizetype i = 0; i < label_keys.size(); ++i) {
             EXPECT_EQ(window.text(label_keys[i]), row_labels[i]);
         }
+        // The values stand in one column, each whole, inside the card.
+        const auto* card = window.find<QWidget>(u"about_card"_s);
+        QList<int> value_lefts;
+        for (const QString& key : value_keys) {
+            const auto* value = window.find<QLabel>(key);
+            const QRect place(value->mapTo(card, QPoint(0, 0)), value->size());
+            value_lefts.append(place.left());
+            EXPECT_GE(value->width(), value->sizeHint().width()) << key.toStdString();
+            EXPECT_TRUE(card->rect().contains(place)) << key.toStdString();
+        }
+        EXPECT_EQ(value_lefts, QList<int>(value_keys.size(), value_lefts.front()));
         EXPECT_EQ(window.text(u"about_close_btn"_s), QString::fromUtf8(c.close));
         close_about(window);
     }

@@ -66,14 +66,14 @@ TEST(Logout, EndsTheSessionAndEmptiesTheNamedStatusLines) {
     EXPECT_EQ(window.app().email_addr, QString());
     EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
     EXPECT_EQ(window.highlighted_entries(), QStringList());
-    EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giris yapilmadi"));
+    EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giriş yapılmadı"));
     EXPECT_FALSE(window.find<QWidget>(QStringLiteral("reconnect_btn"))->isVisible());
     EXPECT_FALSE(window.find<QWidget>(QStringLiteral("logout_btn"))->isVisible());
     for (const QString& name : cleared) {
         EXPECT_EQ(window.text(name), QString()) << name.toStdString();
     }
     EXPECT_EQ(kept->text(), QStringLiteral("kept"));
-    EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giris basarili!"));
+    EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giriş başarılı!"));
     EXPECT_EQ(window.text(QStringLiteral("email_entry")), USER);
     EXPECT_EQ(window.text(QStringLiteral("pass_entry")), PASSWORD);
     ASSERT_TRUE(gui::wait_for_workers());
@@ -104,12 +104,12 @@ TEST(Reconnect, ReplacesTheSessionAndRefreshes) {
 
     window.click(QStringLiteral("reconnect_btn"));
     auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
-    EXPECT_EQ(button->text(), QStringLiteral("Baglaniliyor..."));
+    EXPECT_EQ(button->text(), QStringLiteral("Bağlanılıyor..."));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(
         gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"99"; }));
     EXPECT_TRUE(gui::wait_for_workers());
-    EXPECT_EQ(button->text(), QStringLiteral("Baglantıyı Yenile"));
+    EXPECT_EQ(button->text(), QStringLiteral("Bağlantıyı Yenile"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(gui::received_lines(*old_server), lines_until_logout(1));
     EXPECT_EQ(gui::received_lines(*new_server), gui::login_lines(USER, PASSWORD, 0))
@@ -164,12 +164,12 @@ TEST(Reconnect, FailureShowsTheConnectionErrorAndStaysLoggedIn) {
     EXPECT_TRUE(gui::wait_for_workers());
     const gui::MessageBoxes::Seen box = boxes.seen()[0];
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.title, QStringLiteral("Baglanti Hatasi"));
-    EXPECT_TRUE(box.text.startsWith(u"Yeniden baglanamadi:\n")) << box.text.toStdString();
-    EXPECT_GT(box.text.size(), QStringLiteral("Yeniden baglanamadi:\n").size())
+    EXPECT_EQ(box.title, QStringLiteral("Bağlantı Hatası"));
+    EXPECT_TRUE(box.text.startsWith(u"Yeniden bağlanılamadı:\n")) << box.text.toStdString();
+    EXPECT_GT(box.text.size(), QStringLiteral("Yeniden bağlanılamadı:\n").size())
         << "no failure text";
     auto* button = window.find<QPushButton>(QStringLiteral("reconnect_btn"));
-    EXPECT_EQ(button->text(), QStringLiteral("Baglantıyı Yenile"));
+    EXPECT_EQ(button->text(), QStringLiteral("Bağlantıyı Yenile"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(window.app().logged_in()) << "the old, logged-out session stays";
     EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
@@ -185,7 +185,7 @@ TEST(Reconnect, WarnsWithoutAnAddressAndUsesTheSessionsPassword) {
         gui::MessageBoxes boxes;
         window.app()._reconnect();
         ASSERT_EQ(boxes.seen().size(), 1);
-        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Lutfen once giris yapin."));
+        EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Lütfen önce giriş yapın."));
     }
     auto server = serve(logged_in_script().stats(1, 1).answer(LOGOUT_REPLY + "A10 OK LOGOUT completed"));
     log_in(window, *server);
@@ -224,7 +224,7 @@ TEST(Reconnect, LogoutMeanwhileKeepsTheWindowLoggedOut) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(window.app().logged_in());
     EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
-    EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giris yapilmadi"));
+    EXPECT_EQ(window.text(QStringLiteral("account_label")), QStringLiteral("Giriş yapılmadı"));
     EXPECT_TRUE(boxes.seen().isEmpty());
     EXPECT_FALSE(other->accepted()) << "the reconnect went on after the logout";
     EXPECT_EQ(gui::received_lines(*server), lines_until_logout(1));

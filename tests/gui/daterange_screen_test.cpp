@@ -333,9 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadDateCase{"en", u"Warning"_s,
                     u"Invalid date: %1. Enter dates as DD.MM.YYYY, a day that exists (for "
                     u"example 31.01.2024)."_s},
-        BadDateCase{"tr", u"Uyari"_s,
-                    u"Gecersiz tarih: %1. Tarihleri GG.AA.YYYY olarak, var olan bir gun girin "
-                    u"(ornegin 31.01.2024)."_s}),
+        BadDateCase{
+            "tr", u"Uyarı"_s,
+            u"Geçersiz tarih: %1. Tarihleri GG.AA.YYYY biçiminde ve var olan bir gün olarak "
+            u"girin (örneğin 31.01.2024)."_s}),
     [](const testing::TestParamInfo<BadDateCase>& info) { return info.param.lang; });
 
 TEST_F(DateRangeScreen, WithoutAnyDateOnlyAWarningShows) {

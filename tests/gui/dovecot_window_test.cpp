@@ -151,7 +151,7 @@ TEST_F(DovecotLoginByHand, LandsOnHomeWithTheCountsOrSaysTheLoginFailed) {
         } else {
             EXPECT_TRUE(gui::wait_until([&] {
                 return window.text(QStringLiteral("login_status")) ==
-                       u"Giris basarisiz! Email veya App Password yanlis.";
+                       u"Giriş başarısız! E-posta veya uygulama şifresi yanlış.";
             }));
             EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
         }

@@ -23,7 +23,8 @@ const QString STATUS = u"home_folder_status"_s;
 const QString REFRESH = u"home_refresh_btn"_s;
 const QString UPDATED_14 = u"14 folders updated. Double-click for details."_s;
 const QString FAILED =
-    u"Refresh failed: the connection was lost. The table shows the previous counts."_s;
+    u"Refresh failed: the connection was lost. The table shows the previous counts; press "
+    u"Refresh to try again."_s;
 
 // What a row shows: name, total, unread.
 using Row = QStringList;
@@ -148,7 +149,7 @@ TEST_F(HomePanelTest, RefreshListsEveryFolderLargestFirstAndRefreshesTheCards) {
     window_->click(u"lang_tr"_s);
     ASSERT_TRUE(gui::wait_until([&] { return tree()->headerItem()->text(1) == u"Toplam Mail"; }));
     EXPECT_EQ(tree()->topLevelItemCount(), 0);
-    EXPECT_EQ(window_->text(STATUS), u"Giris yaptiktan sonra Yenile'ye basin."_s);
+    EXPECT_EQ(window_->text(STATUS), u"Giriş yaptıktan sonra Yenile'ye basın."_s);
 }
 
 // The later press takes over: the sweep it replaces sends no more and shows nothing, and the

@@ -36,12 +36,13 @@ struct LoginCase {
 };
 
 TEST(LoginByHand, OutcomeTable) {
-    const QString refused = QStringLiteral("Giris basarisiz! Email veya App Password yanlis.");
+    const QString refused =
+        QStringLiteral("Giriş başarısız! E-posta veya uygulama şifresi yanlış.");
     const LoginCase cases[] = {
         {"accepted, groups of four joined", QStringLiteral("  user@example.com "),
          QStringLiteral(" abcd efgh ijkl mnop "),
          gui::GmailScript().login().detect().stats(12345, 7).stats(12346, 8),
-         QStringLiteral("Giris basarili!"), "#00c000", gui::login_lines(USER, PASSWORD, 1)},
+         QStringLiteral("Giriş başarılı!"), "#00c000", gui::login_lines(USER, PASSWORD, 1)},
         {"refused with the code",
          USER,
          PASSWORD,
@@ -82,14 +83,14 @@ TEST(LoginByHand, OutcomeTable) {
          QStringLiteral("   "),
          PASSWORD,
          gui::GmailScript(),
-         QStringLiteral("Email ve sifre bos birakilamaz."),
+         QStringLiteral("E-posta ve şifre boş bırakılamaz."),
          "#ff0000",
          {}},
         {"blank password",
          USER,
          QStringLiteral("    "),
          gui::GmailScript(),
-         QStringLiteral("Email ve sifre bos birakilamaz."),
+         QStringLiteral("E-posta ve şifre boş bırakılamaz."),
          "#ff0000",
          {}},
     };
@@ -113,11 +114,11 @@ TEST(LoginByHand, OutcomeTable) {
         window.type(QStringLiteral("email_entry"), c.email);
         window.type(QStringLiteral("pass_entry"), c.password);
         window.click(QStringLiteral("login_btn"));
-        const bool accepted = c.status == u"Giris basarili!";
-        const bool empty_input = c.status.startsWith(u"Email ve");
+        const bool accepted = c.status == u"Giriş başarılı!";
+        const bool empty_input = c.status.startsWith(u"E-posta ve");
         if (!empty_input) {
             EXPECT_EQ(window.text(QStringLiteral("login_status")),
-                      QStringLiteral("Baglaniliyor..."));
+                      QStringLiteral("Bağlanılıyor..."));
         }
         EXPECT_TRUE(gui::wait_until([&] { return status_is(window, expected_status); }))
             << window.text(QStringLiteral("login_status")).toStdString();
@@ -137,7 +138,7 @@ TEST(LoginByHand, OutcomeTable) {
             EXPECT_EQ(window.current_frame(), QStringLiteral("login"));
             EXPECT_FALSE(window.app().logged_in());
             EXPECT_EQ(window.text(QStringLiteral("account_label")),
-                      QStringLiteral("Giris yapilmadi"));
+                      QStringLiteral("Giriş yapılmadı"));
             EXPECT_EQ(gui::read_config(appdata), QByteArray()) << "a failed login saved settings";
             EXPECT_TRUE(store->entries().isEmpty());
         }
@@ -269,7 +270,7 @@ TEST(LoginByHand, ASecondPressReplacesTheLoginUnderWay) {
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_TRUE(silent->wait_finished(std::chrono::seconds(10))) << "the first login went on";
     EXPECT_EQ(window.app().email_addr, USER);
-    EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giris basarili!"));
+    EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giriş başarılı!"));
     EXPECT_EQ(server.lines(), gui::login_lines(USER, PASSWORD, 1));
 }
 
@@ -297,7 +298,7 @@ TEST(LoginWhileLoggedIn, EveryRaisingOfHomeRefreshesOnce) {
     window.click(QStringLiteral("lang_pl"));
     ASSERT_TRUE(
         gui::wait_until([&] { return window.text(QStringLiteral("stat_card_total")) == u"30"; }));
-    EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Strona glowna"));
+    EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Strona główna"));
     EXPECT_EQ(window.current_frame(), QStringLiteral("home"));
     EXPECT_EQ(window.highlighted_entries(), QStringList{QStringLiteral("home")});
     EXPECT_EQ(window.text(QStringLiteral("account_label")), USER);
@@ -397,7 +398,7 @@ TEST(AutomaticLogin, GivesWayToALoginByHand) {
         EXPECT_TRUE(gui::wait_until(
             [&] { return window.text(QStringLiteral("stat_card_total")) == u"4"; }));
         EXPECT_TRUE(gui::wait_for_workers());
-        EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giris basarili!"));
+        EXPECT_EQ(window.text(QStringLiteral("login_status")), QStringLiteral("Giriş başarılı!"));
         EXPECT_EQ(server.lines(), gui::login_lines(USER, PASSWORD, 1));
         silent->stop();
         EXPECT_EQ(silent->accepted(), !press_first);
@@ -441,7 +442,7 @@ TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
     store->put(remembered_login::store_key(USER, in_use), QStringLiteral("revoked"));
     gui::Window window(appdata, store);
     EXPECT_TRUE(
-        gui::wait_until([&] { return status_is(window, QStringLiteral("Baglaniliyor...")); }));
+        gui::wait_until([&] { return status_is(window, QStringLiteral("Bağlanılıyor...")); }));
     EXPECT_TRUE(gui::wait_until([&] { return status_is(window, QString()); }));
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_TRUE(status_color(window).contains(u"#999999"));
@@ -459,7 +460,7 @@ TEST(AutomaticLogin, RefusedShowsNothingAndTheFormWaits) {
     window.click(QStringLiteral("login_btn"));
     EXPECT_TRUE(gui::wait_until([&] {
         return status_is(window,
-                         QStringLiteral("Giris basarisiz! Email veya App Password yanlis."));
+                         QStringLiteral("Giriş başarısız! E-posta veya uygulama şifresi yanlış."));
     }));
     EXPECT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(gui::received_lines(again), tried) << "the form's password is the one sent";

@@ -317,7 +317,7 @@ TEST_F(ManuelScreenTest, DeleteAfterASortMovesExactlyTheShownRowsFromTheirOwnFol
         window_->click(DELETE);
         ASSERT_TRUE(finished());
         ASSERT_EQ(boxes.seen().size(), 1);
-        EXPECT_EQ(boxes.seen()[0].text, u"50 email(s) will be deleted. Continue?"_s);
+        EXPECT_EQ(boxes.seen()[0].text, u"50 emails will be deleted. Continue?"_s);
     }
     const QStringList lines = history.of(PAGE);
     ASSERT_FALSE(lines.isEmpty());
@@ -382,7 +382,7 @@ TEST_F(ManuelScreenTest, DeletingFromTheTrashIsPermanentAfterItsOwnQuestion) {
     press(DELETE);
     ASSERT_EQ(yes.seen().size(), 1);
     EXPECT_EQ(yes.seen()[0].text,
-              u"2 email(s) will be PERMANENTLY deleted from the trash. This cannot be undone."
+              u"2 emails will be PERMANENTLY deleted from the trash. This cannot be undone."
               u"\n\nContinue?"_s);
     EXPECT_TRUE(page_text().startsWith(u"2 emails deleted."_s)) << page_text().toStdString();
     EXPECT_EQ(tree()->row_count(), 1);
@@ -439,8 +439,8 @@ TEST_F(ManuelScreenTest, DeleteIsRefusedWhenTheFolderHasAnotherUidvalidity) {
         ASSERT_TRUE(finished());
     }
     EXPECT_EQ(page_text(),
-              u"Error: The folder was recreated after it was listed, please fetch the list "
-              u"again: INBOX"_s);
+              u"Error: The folder was recreated after it was listed; the listed rows may now name "
+              u"other emails. Please fetch the list again: INBOX"_s);
     EXPECT_EQ(tree()->row_count(), 150);
     expect_moved({});
     EXPECT_TRUE(session_lock_free());

@@ -316,10 +316,11 @@ TEST(SearchBasedChanges, EndUnchangedWhenTheFolderIsNoLongerTheOneSearched) {
             << window.text(c.status).toStdString();
         ASSERT_TRUE(gui::wait_for_workers());
         window.settle();
-        EXPECT_EQ(window.text(c.status),
-                  u"Error: The folder was recreated after it was listed, please fetch the list "
-                  u"again: "_s +
-                      folder);
+        EXPECT_EQ(
+            window.text(c.status),
+            u"Error: The folder was recreated after it was listed; the listed rows may now name "
+            u"other emails. Please fetch the list again: "_s +
+                folder);
         QList<QByteArray> expected = {"SELECT " + folder.toUtf8(), c.search};
         if (!c.found.isEmpty()) {
             expected << "UID FETCH 4,8 (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";

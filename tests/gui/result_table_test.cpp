@@ -4,7 +4,10 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -211,11 +214,11 @@ TEST(ResultTable, SelectedRowsFlowWarnsAsksAndGivesUidsTopToBottom) {
         {ResultTable::SelectedUse::Delete,
          QMessageBox::Yes,
          true,
-         {u"3 email(s) will be deleted. Continue?"_s}},
+         {u"3 emails will be deleted. Continue?"_s}},
         {ResultTable::SelectedUse::Delete,
          QMessageBox::No,
          false,
-         {u"3 email(s) will be deleted. Continue?"_s}},
+         {u"3 emails will be deleted. Continue?"_s}},
         {ResultTable::SelectedUse::MarkRead, QMessageBox::Yes, true, {}},
     };
     for (const auto& c : cases) {
@@ -289,3 +292,79 @@ TEST(ResultTable, ButtonsSelectAllAndDeselectWithTheExtraBeforeDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presses a language button and waits for the window built in that language.
+void switch_language(gui::Window& window, const QString& button) {
+    // The new screens may well be built at the old ones' addresses.
+    const QPointer<QWidget> old_sidebar = window.find<QWidget>(u"sidebar"_s);
+    window.click(button);
+    ASSERT_TRUE(gui::wait_until([&] {
+        auto* sidebar = window.app().findChild<QWidget*>(u"sidebar"_s);
+        return old_sidebar.isNull() && sidebar && sidebar->isVisible();
+    }));
+}
+
+QStringList first_column(const ResultTable& table) {
+    QStringList cells;
+    for (int row = 0; row < table.row_count(); ++row) cells.append(table.cells(row).value(0));
+    return cells;
+}
+
+}  // namespace
+
+// The ranking sorts names in the alphabet of the window's language: Turkish puts ı before i,
+// Polish ć after every c, English has neither letter of its own.
+TEST(ResultTableInTheWindow, NamesSortInTheWindowsLanguage) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    const struct {
+        const char* button;  // pressed first, or empty for the window's first language
+        QStringList sorted;
+    } cases[] = {
+        {"", {u"ćma"_s, u"cyrk"_s, u"ılık"_s, u"iğne"_s}},
+        {"lang_pl", {u"cyrk"_s, u"ćma"_s, u"iğne"_s, u"ılık"_s}},
+        {"lang_en", {u"ćma"_s, u"cyrk"_s, u"iğne"_s, u"ılık"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (*c.button) switch_language(window, QString::fromUtf8(c.button));
+        auto* table = window.find<ResultTable>(u"sender_tree"_s);
+        ASSERT_NE(table, nullptr);
+        QList<ResultTable::Row> rows;
+        for (const QString& name : {u"iğne"_s, u"cyrk"_s, u"ılık"_s, u"ćma"_s}) {
+            rows.append({{name, u"1"_s, u"0.1 MB"_s}, {}});
+        }
+        table->add_rows(rows);
+        table->sort_by_column(0);
+        EXPECT_EQ(first_column(*table), c.sorted);
+    }
+}
+
+// The size tab's dates sort as dates, a Date the list could not read before them all, as on
+// the message lists; and its entry is as tall as the sender tab's.
+TEST(ResultTableInTheWindow, SizeTabSortsDatesAsDatesAndItsEntryMatchesTheSenderEntry) {
+    QTemporaryDir appdata;
+    gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
+    auto* table = window.find<ResultTable>(u"size_tree"_s);
+    ASSERT_NE(table, nullptr);
+    const QStringList dates{u"2024-02-12 10:11"_s, u"Sun, 13 Sep 2020 12:"_s, u"2009-01-01 00:00"_s,
+                            u"2020-09-13 14:26"_s};
+    QList<ResultTable::Row> rows;
+    for (const QString& date : dates) {
+        rows.append({{u"Subject "_s + date, u"a@x.org"_s, u"5.120"_s, date}, {u"1"_s}});
+    }
+    table->add_rows(rows);
+    table->sort_by_column(3);
+    QStringList sorted;
+    for (int row = 0; row < table->row_count(); ++row) sorted.append(table->cells(row).value(3));
+    EXPECT_EQ(sorted, (QStringList{u"Sun, 13 Sep 2020 12:"_s, u"2009-01-01 00:00"_s,
+                                   u"2020-09-13 14:26"_s, u"2024-02-12 10:11"_s}));
+
+    // Both are fixed to one height, which their layouts then give them.
+    const auto* sender_entry = window.find<QLineEdit>(u"sender_entry"_s);
+    const auto* size_entry = window.find<QLineEdit>(u"size_entry"_s);
+    EXPECT_EQ(size_entry->minimumHeight(), sender_entry->minimumHeight());
+    EXPECT_EQ(size_entry->maximumHeight(), sender_entry->maximumHeight());
+}

@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DeleteCase{
                         "NonAsciiTextIsRefusedBeforeAnySearch",
                         u"jos\u00e9@example.org"_s,
-                        {u"Error: Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, "
-                         u"satir sonu olamaz."_s},
+                        {u"Error: The search text may hold only unaccented Latin letters, digits and signs "
+                         u"(ASCII), without line breaks; nothing was searched."_s},
                         {},
                         false}),
     [](const testing::TestParamInfo<DeleteCase>& info) { return info.param.name; });
@@ -333,7 +333,7 @@ TEST(SenderRefusedSearch, ShowsTheServersTextAndMovesNothing) {
     ASSERT_TRUE(gui::wait_for_workers());
     window.settle();
     EXPECT_EQ(window.text(STATUS),
-              u"Hata: Sunucu aramayi reddetti: [CANNOT] Search is not possible now"_s);
+              u"Hata: Sunucu aramayı reddetti: [CANNOT] Search is not possible now"_s);
     const QList<QByteArray> lines = server.lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.last(), QByteArray("A9 UID SEARCH FROM \"news@shop.example\""));
@@ -421,7 +421,7 @@ TEST_F(SizeTabTest, DeletingTwoRowsAfterSortingMovesExactlyThose) {
         window_->click(u"size_delete_btn"_s);
         ASSERT_TRUE(gui::wait_until([&] { return window_->text(SIZE_STATUS) == MOVED_11_MB; }));
         ASSERT_EQ(boxes.seen().size(), 1);
-        EXPECT_EQ(boxes.seen()[0].text, u"2 email(s) will be deleted. Continue?"_s);
+        EXPECT_EQ(boxes.seen()[0].text, u"2 emails will be deleted. Continue?"_s);
     }
     ASSERT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(shown(), QList<QStringList>({{u"Message 2400"_s, u"7.168"_s}}));
@@ -458,7 +458,7 @@ TEST_F(SizeTabTest, RefusedMovesKeepTheirRowsAndSayWhatTheServerDid) {
     ASSERT_TRUE(delete_rows(0));
     window_->settle();
     EXPECT_TRUE(window_->text(SIZE_STATUS)
-                    .startsWith(u"Error: 1 emails were copied to the trash but are still in the "
+                    .startsWith(u"Error: 1 email was copied to the trash but is still in the "
                                 u"folder ([TRYCREATE]"_s))
         << window_->text(SIZE_STATUS).toStdString();
     EXPECT_TRUE(window_->text(SIZE_STATUS).endsWith(u"0 emails deleted."_s));

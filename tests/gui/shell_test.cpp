@@ -42,8 +42,8 @@ TEST(Navigation, LoggedOutOnlyLoginAndHomeCanBeRaised) {
         if (c.warned) {
             ASSERT_EQ(boxes.seen().size(), 1);
             EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
-            EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Uyari"));
-            EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Lutfen once giris yapin."));
+            EXPECT_EQ(boxes.seen()[0].title, QStringLiteral("Uyarı"));
+            EXPECT_EQ(boxes.seen()[0].text, QStringLiteral("Lütfen önce giriş yapın."));
             EXPECT_EQ(window.highlighted_entries(), highlighted) << "the highlight moved";
         } else {
             EXPECT_TRUE(boxes.seen().isEmpty());
@@ -65,10 +65,10 @@ TEST(LanguageSwitch, LoggedOutRebuildsOnLoginAndSavesTheLanguage) {
     } cases[] = {
         {"first start", "", "lang_en", R"({"lang": "en"})", "Home", ""},
         {"unknown language", R"({"lang": "de"})", "lang_en", R"({"lang": "en"})", "Home", ""},
-        {"language in use", R"({"lang": "pl"})", "lang_pl", R"({"lang": "pl"})", "Strona glowna",
+        {"language in use", R"({"lang": "pl"})", "lang_pl", R"({"lang": "pl"})", "Strona główna",
          ""},
         {"unknown members kept", R"({"a": [1, {"z": 0, "y": 1}], "lang": "tr", "b": null})",
-         "lang_pl", R"({"a": [1, {"z": 0, "y": 1}], "lang": "pl", "b": null})", "Strona glowna",
+         "lang_pl", R"({"a": [1, {"z": 0, "y": 1}], "lang": "pl", "b": null})", "Strona główna",
          ""},
         {"remembered login refilled",
          R"({"lang": "tr", "remember": true, "email": "me@example.com", "password": ""})",
@@ -112,7 +112,7 @@ TEST(LanguageSwitch, UnwritableSettingsStillChangeTheRunningLanguage) {
     QFile::remove(gui::config_path(appdata));
     ASSERT_TRUE(QDir().mkpath(gui::config_path(appdata)));
     gui::Window window(appdata, std::make_shared<gui::MemoryStore>());
-    EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Anasayfa"));
+    EXPECT_EQ(window.text(QStringLiteral("nav_home")), QStringLiteral("Ana Sayfa"));
     window.click(QStringLiteral("lang_en"));
     EXPECT_TRUE(
         gui::wait_until([&] { return window.text(QStringLiteral("nav_home")) == u"Home"; }));
@@ -211,8 +211,8 @@ TEST(StopControl, StoppableDeletionReportsAndEndsWithTheCompletionLine) {
         }
         deleted.open();
         const QString completion =
-            stop ? QStringLiteral("Tamamlandi (durduruldu)! 100 mail silindi.")
-                 : QStringLiteral("Tamamlandi! 100 mail silindi.");
+            stop ? QStringLiteral("Tamamlandı (durduruldu)! 100 mail silindi.")
+                 : QStringLiteral("Tamamlandı! 100 mail silindi.");
         EXPECT_TRUE(gui::wait_until([&] { return probes(app).status->text() == completion; }))
             << probes(app).status->text().toStdString();
         EXPECT_TRUE(gui::wait_until([&] { return !stop_btn->isVisible(); }));
@@ -238,8 +238,8 @@ TEST(StopControl, FailuresEndWithTheErrorLine) {
              throw MailError(QStringLiteral("fixed"), QStringLiteral("uidvalidity_changed"),
                              QStringLiteral("INBOX"));
          },
-         "Hata: Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden "
-         "getirin: INBOX"},
+         "Hata: Klasör listelendikten sonra yeniden oluşturuldu; listedeki satırlar artık başka "
+         "maillere karşılık gelebilir. Lütfen listeyi yeniden getirin: INBOX"},
         {"any other failure", [](Operation&) { throw std::runtime_error("disk full"); },
          "Hata: disk full"},
     };
@@ -281,31 +281,31 @@ TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
         const char* line;
         std::optional<qint64> bytes = std::nullopt;
     } cases[] = {
-        {"all confirmed", Change::Moved, report(250, 0, 0, ""), "Tamamlandi! 250 mail silindi."},
+        {"all confirmed", Change::Moved, report(250, 0, 0, ""), "Tamamlandı! 250 mail silindi."},
         // A move frees nothing until the trash is emptied, and the line says so.
         {"moved, size known", Change::Moved, report(250, 0, 0, ""),
-         "Tamamlandi! 250 mail silindi. 1,2 GB cop kutusuna tasindi; yer, cop kutusu bosaltilinca "
-         "acilir.",
+         "Tamamlandı! 250 mail silindi. 1,2 GB çöp kutusuna taşındı; yer, çöp kutusu boşaltılınca "
+         "açılır.",
          qint64(1.2 * (1 << 30))},
         {"deleted for good, storage freed", Change::Deleted, report(250, 0, 0, ""),
-         "Tamamlandi! 250 mail silindi. 300 MB yer acildi.", qint64(300) << 20},
+         "Tamamlandı! 250 mail silindi. 300 MB yer açıldı.", qint64(300) << 20},
         {"the size goes before what was refused", Change::Moved,
          report(3, 0, 2, "[OVERQUOTA] full"),
-         "Tamamlandi! 3 mail silindi. 3 KB cop kutusuna tasindi; yer, cop kutusu bosaltilinca "
-         "acilir. Sunucu 2 tanesini reddetti: [OVERQUOTA] full",
+         "Tamamlandı! 3 mail silindi. 3 KB çöp kutusuna taşındı; yer, çöp kutusu boşaltılınca "
+         "açılır. Sunucu 2 tanesini reddetti: [OVERQUOTA] full",
          qint64(3072)},
         {"nothing changed: no size", Change::Moved, report(0, 0, 2, "[OVERQUOTA] full"),
-         "Tamamlandi! 0 mail silindi. Sunucu 2 tanesini reddetti: [OVERQUOTA] full", qint64(0)},
+         "Tamamlandı! 0 mail silindi. Sunucu 2 tanesini reddetti: [OVERQUOTA] full", qint64(0)},
         {"marked read: storage untouched", Change::Marked, report(5, 0, 0, ""),
-         "Tamamlandi! 5 mail silindi.", qint64(5000)},
+         "Tamamlandı! 5 mail silindi.", qint64(5000)},
         {"copies refused", Change::Moved, report(0, 0, 2, "[OVERQUOTA] full"),
-         "Tamamlandi! 0 mail silindi. Sunucu 2 tanesini reddetti: [OVERQUOTA] full"},
+         "Tamamlandı! 0 mail silindi. Sunucu 2 tanesini reddetti: [OVERQUOTA] full"},
         {"copied, still in the folder", Change::Moved, report(100, 50, 0, "[INUSE] later"),
-         "Hata: 50 mail cop kutusuna kopyalandi ama hala klasorde ([INUSE] later).  "
-         "Tamamlandi! 100 mail silindi."},
+         "Hata: 50 mail çöp kutusuna kopyalandı ama hâlâ klasörde ([INUSE] later).  "
+         "Tamamlandı! 100 mail silindi."},
         {"flagged, still in the folder", Change::Deleted, report(0, 100, 0, ""),
-         "Hata: 100 mail silinmek uzere isaretlendi ama hala klasorde (?).  "
-         "Tamamlandi! 0 mail silindi."},
+         "Hata: 100 mail silinmek üzere işaretlendi ama hâlâ klasörde (?).  "
+         "Tamamlandı! 0 mail silindi."},
         // Every message sent is accounted for, those the server never answered for too.
         {"answers lost with the connection", Change::Moved,
          [&] {
@@ -313,15 +313,15 @@ TEST(StopControl, ChangeLinesSayWhatTheServerDid) {
              r.unknown = 50;
              return r;
          }(),
-         "Tamamlandi! 100 mail silindi. 50 tanesi dogrulanamadi: sunucu yanit vermeden "
-         "baglanti koptu."},
+         "Tamamlandı! 100 mail silindi. 50 tanesi doğrulanamadı: sunucu yanıt vermeden "
+         "bağlantı koptu."},
         {"left out of the server's COPYUID", Change::Moved,
          [&] {
              imap_service::ChangeReport r = report(97, 0, 0, "");
              r.gone = 3;
              return r;
          }(),
-         "Tamamlandi! 97 mail silindi. 3 tanesi artik klasorde degildi."},
+         "Tamamlandı! 97 mail silindi. 3 tanesi artık klasörde değildi."},
     };
     ProbeWindow probe;
     App& app = probe.window.app();
@@ -345,15 +345,15 @@ TEST(StopControl, WaitingWorkChecksItsTicketBeforeItStarts) {
     } cases[] = {
         {"nothing happened", true, [](App&) {}, true, "ran"},
         {"stopped", true, [](App& app) { app.operations().stop(PROBE); }, false,
-         "Baslamadan durduruldu; hicbir sey yapilmadi."},
+         "Başlamadan durduruldu; hiçbir şey yapılmadı."},
         {"logged out", true, [](App& app) { app.session_state()->take_mail(); }, false,
-         "Bu islem baslatildiktan sonra hesap degisti; hicbir sey yapilmadi."},
+         "Bu işlem başlatıldıktan sonra hesap değişti; hiçbir şey yapılmadı."},
         {"another account", true,
          [](App& app) {
              app.session_state()->take_mail();
              sign_in(app, QStringLiteral("bob@example.com"));
          },
-         false, "Bu islem baslatildiktan sonra hesap degisti; hicbir sey yapilmadi."},
+         false, "Bu işlem başlatıldıktan sonra hesap değişti; hiçbir şey yapılmadı."},
         {"reconnected to the same account", true,
          [](App& app) {
              const std::uint64_t generation = app.session_state()->generation();
@@ -362,7 +362,7 @@ TEST(StopControl, WaitingWorkChecksItsTicketBeforeItStarts) {
                                  std::make_unique<ScriptedTransport>(ScriptedTransport::Script{}))));
          },
          true, "ran"},
-        {"never signed in", false, [](App&) {}, false, "Hata: Lutfen once giris yapin."},
+        {"never signed in", false, [](App&) {}, false, "Hata: Lütfen önce giriş yapın."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,17 +35,17 @@ struct StartCase {
 
 TEST(Startup, LanguageFromTheSettingsFile) {
     const StartCase cases[] = {
-        {"first start", std::nullopt, "Anasayfa", "Giris yapilmadi", "lang_tr"},
-        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Anasayfa", "Giris yapilmadi", "lang_tr",
+        {"first start", std::nullopt, "Ana Sayfa", "Giriş yapılmadı", "lang_tr"},
+        {"broken JSON", QByteArray(R"({"lang": "en",)"), "Ana Sayfa", "Giriş yapılmadı", "lang_tr",
          true},
-        {"JSON array", QByteArray(R"(["en"])"), "Anasayfa", "Giris yapilmadi", "lang_tr", true},
-        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Anasayfa",
-         "Giris yapilmadi", "lang_tr", true},
-        {"not UTF-8", QByteArray("{\"lang\": \"en\", \"x\": \"\xFF\"}"), "Anasayfa",
-         "Giris yapilmadi", "lang_tr", true},
-        {"unknown language", QByteArray(R"({"lang": "de"})"), "Anasayfa", "Giris yapilmadi", ""},
+        {"JSON array", QByteArray(R"(["en"])"), "Ana Sayfa", "Giriş yapılmadı", "lang_tr", true},
+        {"byte order mark", QByteArray("\xEF\xBB\xBF{\"lang\": \"en\"}"), "Ana Sayfa",
+         "Giriş yapılmadı", "lang_tr", true},
+        {"not UTF-8", QByteArray("{\"lang\": \"en\", \"x\": \"\xFF\"}"), "Ana Sayfa",
+         "Giriş yapılmadı", "lang_tr", true},
+        {"unknown language", QByteArray(R"({"lang": "de"})"), "Ana Sayfa", "Giriş yapılmadı", ""},
         {"English", QByteArray(R"({"lang": "en"})"), "Home", "Not logged in", "lang_en"},
-        {"Polish", QByteArray(R"({"x": 1, "lang": "pl"})"), "Strona glowna", "Nie zalogowano",
+        {"Polish", QByteArray(R"({"x": 1, "lang": "pl"})"), "Strona główna", "Nie zalogowano",
          "lang_pl"},
     };
     for (const StartCase& c : cases) {

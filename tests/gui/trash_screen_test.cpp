@@ -212,13 +212,13 @@ TEST_F(TrashScreenTest, ALanguageSwitchDuringTheEmptyingHandsItsUpdatesToTheRebu
     relay_->release();
 
     const QString completion =
-        QStringLiteral("Zakończono! Usunieto 250 wiadomosci. Zwolniono 9,8 MB miejsca.");
+        QStringLiteral("Zakończono! Usunięto 250 wiadomości. Zwolniono 9,8 MB miejsca.");
     ASSERT_TRUE(gui::wait_until([&] { return status_is(completion) && count_is(u"0"_s); }));
     ASSERT_TRUE(gui::wait_for_workers());
     EXPECT_EQ(history.of(STATUS), QStringList({QString(), QStringLiteral("Fetching emails..."),
-                                               QString(), QStringLiteral("100/250 usunieto..."),
-                                               QStringLiteral("200/250 usunieto..."),
-                                               QStringLiteral("250/250 usunieto..."), completion}));
+                                               QString(), QStringLiteral("Usunięto 100/250..."),
+                                               QStringLiteral("Usunięto 200/250..."),
+                                               QStringLiteral("Usunięto 250/250..."), completion}));
     EXPECT_EQ(history.of(PROGRESS), QStringList({QStringLiteral("0"), QStringLiteral("400"),
                                                  QStringLiteral("800"), QStringLiteral("1000")}));
     EXPECT_TRUE(stop_hidden());

@@ -98,16 +98,11 @@ TEST_F(StableOrderTest, SortsByKeyAndKeepsTiesInPlaceBothWays) {
         QStringList sorted;
     } cases[] = {
         {"case folded", ColumnType::Text, {u"Zeta"_s, u"alpha"_s}, false, {u"alpha"_s, u"Zeta"_s}},
-        {"code point order after z",
+        {"a letter with a mark beside its base letter, not after z",
          ColumnType::Text,
-         {u"Çay"_s, u"zebra"_s},
+         {u"zebra"_s, u"Çay"_s, u"cam"_s},
          false,
-         {u"zebra"_s, u"Çay"_s}},
-        {"beyond the basic plane after U+FFFD",
-         ColumnType::Text,
-         {u"😀"_s, u"\uFFFD"_s},
-         false,
-         {u"\uFFFD"_s, u"😀"_s}},
+         {u"cam"_s, u"Çay"_s, u"zebra"_s}},
         {"equal text ascending",
          ColumnType::Text,
          {u"b"_s, u"A"_s, u"a"_s, u"B"_s},
@@ -167,8 +162,43 @@ TEST_F(StableOrderTest, SortsByKeyAndKeepsTiesInPlaceBothWays) {
         std::vector<SortKey> keys;
         for (const QString& cell : c.cells) keys.push_back(sort_key(c.type, cell));
         QStringList sorted;
-        for (int position : stable_order(keys, c.descending)) sorted.append(c.cells[position]);
+        const QCollator english = text_order(QLocale(QLocale::English));
+        for (int position : stable_order(keys, c.descending, english)) {
+            sorted.append(c.cells[position]);
+        }
         EXPECT_EQ(sorted, c.sorted);
+    }
+}
+
+// Names sort in the alphabet of the window's language, capitals with their small letters:
+// Turkish a b c ç d e f g ğ h ı i j k l m n o ö p r s ş t u ü v y z, where I is the capital
+// of ı and İ that of i; Polish a ą b c ć d e ę ... l ł m n ń o ó ... s ś ... z ź ż.
+TEST(SortKeys, TextFollowsTheAlphabetOfTheLanguage) {
+    const struct {
+        QLocale locale;
+        QStringList cells;
+        QStringList sorted;
+    } cases[] = {
+        {QLocale(QLocale::Turkish, QLocale::Turkey),
+         {u"zebra"_s, u"İstanbul"_s, u"iğne"_s, u"Işık"_s, u"ılık"_s, u"dağ"_s, u"çay"_s, u"Cam"_s,
+          u"şeker"_s, u"su"_s, u"ütü"_s, u"uzun"_s, u"öğle"_s, u"ot"_s, u"ğ"_s, u"gül"_s},
+         {u"Cam"_s, u"çay"_s, u"dağ"_s, u"gül"_s, u"ğ"_s, u"ılık"_s, u"Işık"_s, u"iğne"_s,
+          u"İstanbul"_s, u"ot"_s, u"öğle"_s, u"su"_s, u"şeker"_s, u"uzun"_s, u"ütü"_s, u"zebra"_s}},
+        {QLocale(QLocale::Polish, QLocale::Poland),
+         {u"żaba"_s, u"źle"_s, u"zebra"_s, u"mama"_s, u"Łabędź"_s, u"lato"_s, u"ósmy"_s, u"osa"_s,
+          u"ćma"_s, u"cyrk"_s, u"dom"_s, u"śnieg"_s, u"sowa"_s},
+         {u"cyrk"_s, u"ćma"_s, u"dom"_s, u"lato"_s, u"Łabędź"_s, u"mama"_s, u"osa"_s, u"ósmy"_s,
+          u"sowa"_s, u"śnieg"_s, u"zebra"_s, u"źle"_s, u"żaba"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        std::vector<SortKey> keys;
+        for (const QString& cell : c.cells) keys.push_back(sort_key(ColumnType::Text, cell));
+        QStringList sorted;
+        for (int position : stable_order(keys, false, text_order(c.locale))) {
+            sorted.append(c.cells[position]);
+        }
+        EXPECT_EQ(sorted.join(u' ').toStdString(), c.sorted.join(u' ').toStdString());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <limits>
+#include <map>
 
 using translations::count_text;
 using translations::LANG_FLAGS;
@@ -24,6 +25,21 @@ QStringList placeholders(const QString& text) {
     names.sort();
     names.removeDuplicates();
     return names;
+}
+
+struct Choice {
+    QString name;
+    qsizetype forms;
+};
+
+// Every {name|form|...} of a text.
+QList<Choice> choices(const QString& text) {
+    static const QRegularExpression choice(u"\\{([A-Za-z_][A-Za-z0-9_]*)((?:\\|[^{}|]*)+)\\}"_s);
+    QList<Choice> found;
+    for (const QRegularExpressionMatch& match : choice.globalMatch(text)) {
+        found.append({match.captured(1), match.captured(2).count(u'|')});
+    }
+    return found;
 }
 
 // Joined, so a failure names the keys or placeholders instead of dumping bytes.
@@ -57,14 +73,89 @@ TEST(TranslationsTest, LanguagesShareKeysAndPlaceholdersAndEveryTextFills) {
             EXPECT_EQ(joined(placeholders(turkish.value(it.key()))),
                       joined(placeholders(it.value())))
                 << where;
-            // A brace outside a placeholder would leave the text unfilled for good.
-            NamedValues values{{u"unused_by_every_text", 1}};
-            for (const QString& name : placeholders(it.value())) values.append({name, 7});
-            const QString filled = t(lang, it.key(), values);
-            EXPECT_FALSE(filled.contains(u'{') || filled.contains(u'}')) << where;
+            // A choice goes by a number that every language is given, with as many forms as
+            // the language's plural rule tells apart.
+            for (const Choice& choice : choices(it.value())) {
+                EXPECT_TRUE(placeholders(it.value()).contains(choice.name))
+                    << where << " chooses by {" << choice.name.toStdString() << "}";
+                EXPECT_EQ(translations::plural_form_count(lang), choice.forms)
+                    << where << " {" << choice.name.toStdString() << "|...}";
+            }
+            // A brace outside a placeholder, or a choice short of a form, would leave the text
+            // unfilled for good; 1, 3 and 5 reach every form of the three languages.
+            for (const int number : {1, 3, 5}) {
+                NamedValues values{{u"unused_by_every_text", 1}};
+                for (const QString& name : placeholders(it.value())) values.append({name, number});
+                const QString filled = t(lang, it.key(), values);
+                EXPECT_FALSE(filled.contains(u'{') || filled.contains(u'}'))
+                    << where << " with " << number;
+            }
         }
     }
 }
+
+// Words as they read with their letters taken away, each the start of a word (and the whole
+// word where it ends in \\b): a Turkish or Polish text holding one was written without its
+// diacritics.
+TEST(TranslationsTest, TurkishAndPolishTextsKeepTheirLetters) {
+    const std::map<QString, QStringList> folded{
+        {u"tr"_s,
+         {u"gonderici"_s, u"gore"_s,          u"cop kutu"_s, u"tum "_s,      u"tumu"_s,
+          u"okunmamis"_s, u"okundu isaret"_s, u"lutfen"_s,   u"giris"_s,     u"baglan"_s,
+          u"klasor"_s,    u"sifre"_s,         u"cikis"_s,    u"hakkimda"_s,  u"secil"_s,
+          u"secim"_s,     u"tasin"_s,         u"icin"_s,     u"degis"_s,     u"gecersiz"_s,
+          u"hicbir"_s,    u"islem"_s,         u"basari"_s,   u"yapilmadi"_s, u"araligi"_s,
+          u"bosalt"_s,    u"dogrula"_s,       u"buyuk"_s,    u"sonuc"_s,     u"olustur"_s}},
+        {u"pl"_s,
+         {u"usun\\b"_s, u"wedlug"_s,     u"wiadomosc"_s,   u"polacz"_s,         u"laczeni"_s,
+          u"haslo"_s,   u"hasla"_s,      u"blad"_s,        u"odswiez"_s,        u"nastepn"_s,
+          u"mozna"_s,   u"prosze"_s,     u"sprobuj"_s,     u"glowna"_s,         u"reczn"_s,
+          u"oprozni"_s, u"zostana"_s,    u"ostrzezenie"_s, u"bezpieczenstwo"_s, u"pokaz\\b"_s,
+          u"wiecej"_s,  u"zakonczono"_s, u"usunieto"_s,    u"powiodlo"_s,       u"udalo"_s,
+          u"zmienil"_s, u"folderow"_s,   u"nadawcow"_s}},
+    };
+    for (const auto& [lang, words] : folded) {
+        const translations::Table table = TRANSLATIONS().value(lang);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            const QString text = it.value().toLower();
+            for (const QString& word : words) {
+                const QRegularExpression folded_word(
+                    u"\\b"_s + word, QRegularExpression::UseUnicodePropertiesOption);
+                EXPECT_FALSE(text.contains(folded_word))
+                    << lang.toStdString() << " " << it.key().toStdString() << " holds \""
+                    << word.toStdString() << "\": " << it.value().toStdString();
+            }
+        }
+    }
+}
+
+struct PluralCase {
+    quint64 count;
+    const char* polish;
+};
+
+void PrintTo(const PluralCase& c, std::ostream* os) {
+    *os << c.count;
+}
+
+class PolishPluralTest : public testing::TestWithParam<PluralCase> {};
+
+// One form for 1; another for 2-4 and every number ending in 2-4 but 12-14; the third for the
+// rest, 0 included.
+TEST_P(PolishPluralTest, ChoosesTheFormByTheCount) {
+    const PluralCase& c = GetParam();
+    EXPECT_EQ(QString::fromUtf8(c.polish), t(u"pl", u"{n} {n|one|few|many}", {{u"n", c.count}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Translations, PolishPluralTest,
+                         testing::Values(PluralCase{0, "0 many"}, PluralCase{1, "1 one"},
+                                         PluralCase{2, "2 few"}, PluralCase{4, "4 few"},
+                                         PluralCase{5, "5 many"}, PluralCase{11, "11 many"},
+                                         PluralCase{12, "12 many"}, PluralCase{14, "14 many"},
+                                         PluralCase{21, "21 many"}, PluralCase{22, "22 few"},
+                                         PluralCase{25, "25 many"}, PluralCase{101, "101 many"},
+                                         PluralCase{112, "112 many"}, PluralCase{122, "122 few"},
+                                         PluralCase{1004, "1004 few"}));
 
 struct LookupCase {
     const char* name;
@@ -90,7 +181,7 @@ TEST_P(LookupTest, GivesTheExpectedText) {
 INSTANTIATE_TEST_SUITE_P(
     Translations, LookupTest,
     testing::Values(
-        LookupCase{"unknown_language_uses_turkish", u"de"_s, u"completed"_s, {}, u"Tamamlandi"_s},
+        LookupCase{"unknown_language_uses_turkish", u"de"_s, u"completed"_s, {}, u"Tamamlandı"_s},
         LookupCase{"empty_language_uses_turkish", u""_s, u"stop"_s, {}, u"Durdur"_s},
         LookupCase{"language_code_is_case_sensitive", u"EN"_s, u"stop"_s, {}, u"Durdur"_s},
         LookupCase{"each_language_its_own_table", u"pl"_s, u"stop"_s, {}, u"Zatrzymaj"_s},
@@ -131,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                    u"pl"_s,
                    u"manuel_page"_s,
                    {{u"to", 2000}, {u"fr", 1}, {u"total", 4500}},
-                   u"1-2000 / 4500 wiadomosci"_s},
+                   u"1-2000 / 4500 wiadomości"_s},
         LookupCase{"same_placeholder_twice", u"en"_s, u"{n}+{n}"_s, {{u"n", 2}}, u"2+2"_s},
         LookupCase{"unclosed_brace_unfilled", u"en"_s, u"{n} of {n"_s, {{u"n", 1}}, u"{n} of {n"_s},
         LookupCase{"lone_closing_brace_unfilled", u"en"_s, u"} {n}"_s, {{u"n", 1}}, u"} {n}"_s},
@@ -139,7 +230,56 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"doubled_braces_unfilled", u"en"_s, u"{{n}}"_s, {{u"n", 1}}, u"{{n}}"_s},
         LookupCase{
             "name_with_blank_unfilled", u"en"_s, u"{ n } {n}"_s, {{u"n", 1}}, u"{ n } {n}"_s},
-        LookupCase{"negative_number", u"en"_s, u"{n}"_s, {{u"n", -5}}, u"-5"_s}),
+        LookupCase{"negative_number", u"en"_s, u"{n}"_s, {{u"n", -5}}, u"-5"_s},
+        LookupCase{"english_one", u"en"_s, u"finish_deleted"_s, {{u"n", 1}}, u"1 email deleted."_s},
+        LookupCase{"english_zero_is_other",
+                   u"en"_s,
+                   u"finish_deleted"_s,
+                   {{u"n", 0}},
+                   u"0 emails deleted."_s},
+        LookupCase{"english_minus_one_is_one", u"en"_s, u"{n|one|other}"_s, {{u"n", -1}}, u"one"_s},
+        LookupCase{"turkish_one_form", u"tr"_s, u"{n} {n|mail}"_s, {{u"n", 3}}, u"3 mail"_s},
+        LookupCase{"polish_verb_agrees_one",
+                   u"pl"_s,
+                   u"large_confirm"_s,
+                   {{u"n", 1}},
+                   u"1 wiadomość zostanie usunięta. Kontynuować?"_s},
+        LookupCase{"polish_verb_agrees_few",
+                   u"pl"_s,
+                   u"large_confirm"_s,
+                   {{u"n", 23}},
+                   u"23 wiadomości zostaną usunięte. Kontynuować?"_s},
+        LookupCase{"polish_verb_agrees_many",
+                   u"pl"_s,
+                   u"large_confirm"_s,
+                   {{u"n", 13}},
+                   u"13 wiadomości zostanie usuniętych. Kontynuować?"_s},
+        LookupCase{"choice_by_another_value",
+                   u"pl"_s,
+                   u"manuel_page"_s,
+                   {{u"fr", 1}, {u"to", 1}, {u"total", 1}},
+                   u"1-1 / 1 wiadomość"_s},
+        LookupCase{"choice_with_a_text_value_unfilled",
+                   u"en"_s,
+                   u"{n} {n|email|emails}"_s,
+                   {{u"n", u"3"}},
+                   u"{n} {n|email|emails}"_s},
+        LookupCase{"choice_short_of_a_form_unfilled",
+                   u"pl"_s,
+                   u"{n|one|few}"_s,
+                   {{u"n", 5}},
+                   u"{n|one|few}"_s},
+        LookupCase{"choice_without_value_unfilled",
+                   u"en"_s,
+                   u"{n|one|other}"_s,
+                   {{u"m", 5}},
+                   u"{n|one|other}"_s},
+        LookupCase{"empty_form", u"en"_s, u"email{n||s}"_s, {{u"n", 1}}, u"email"_s},
+        LookupCase{"choice_with_bad_name_unfilled",
+                   u"en"_s,
+                   u"{1n|one|other}"_s,
+                   {{u"1n", 5}},
+                   u"{1n|one|other}"_s}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 struct CountCase {
@@ -178,19 +318,19 @@ TEST(TranslationsTest, TextsThatOtherCodeComposesOrMatches) {
         {"en", "completed", u"Completed"_s},
         {"en", "stopped", u"(stopped)"_s},
         {"en", "deleted_n", u"{done}/{total} deleted..."_s},
-        {"en", "finish_deleted", u"{n} emails deleted."_s},
+        {"en", "finish_deleted", u"{n} {n|email|emails} deleted."_s},
         {"en", "error", u"Error"_s},
-        {"pl", "error", u"Blad"_s},
+        {"pl", "error", u"Błąd"_s},
         {"pl", "completed", u"Zakończono"_s},
-        {"tr", "login_warn", u"Lutfen once giris yapin."_s},
-        {"tr", "reconnect_btn", u"Baglantıyı Yenile"_s},
-        {"tr", "size_done", u"{found} sonuc bulundu ({scanned}/{total} tarandı)."_s},
+        {"tr", "login_warn", u"Lütfen önce giriş yapın."_s},
+        {"tr", "reconnect_btn", u"Bağlantıyı Yenile"_s},
+        {"tr", "size_done", u"{found} sonuç bulundu ({scanned}/{total} tarandı)."_s},
         {"tr", "manuel_page", u"{fr}-{to} / {total} mail"_s},
         {"en", "reconnect_fail", u"Could not reconnect:\n{e}"_s},
         {"tr", "trash_confirm",
-         u"Cop kutusundaki TUM mailler KALICI olarak silinecek!\n\nDevam?"_s},
+         u"Çöp kutusundaki TÜM mailler KALICI olarak silinecek!\n\nDevam edilsin mi?"_s},
         {"en", "help_step3", u"3. App Passwords > select \"Other\""_s},
-        {"pl", "about_title", u"Hakkimda / About"_s},
+        {"pl", "about_title", u"Hakkında / About"_s},
     };
     for (const ExactText& e : texts) {
         EXPECT_EQ(e.text, t(QString::fromLatin1(e.lang), QString::fromLatin1(e.key)))

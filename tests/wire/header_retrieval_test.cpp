@@ -761,7 +761,7 @@ TEST(FetchRecentMessages, FailuresTable) {
     } cases[] = {
         {"folder_cannot_be_examined",
          Dialogue().say("EXAMINE \"[Gmail]/No Such\"", "NO [NONEXISTENT] Unknown Mailbox"),
-         u"Klasor acilamadi: \"[Gmail]/No Such\" ([NONEXISTENT] Unknown Mailbox)"_qs},
+         u"Klasör açılamadı: \"[Gmail]/No Such\" ([NONEXISTENT] Unknown Mailbox)"_qs},
         // A refused search is not an empty folder.
         {"search_refused",
          Dialogue()
@@ -821,10 +821,11 @@ TEST(Uidvalidity, ReadFromTheSelectAnswerTable) {
 // no separate EXAMINE comes first, and on a mismatch nothing follows the SELECT.
 TEST(Uidvalidity, ListedChangesCheckTheirOwnSelect) {
     const QString changed =
-        u"Klasor listelendikten sonra yeniden olusturuldu, lutfen listeyi yeniden getirin: "
-        u"[Gmail]/Spam"_qs;
+        u"Klasör listelendikten sonra yeniden oluşturuldu; listedeki satırlar artık başka maillere "
+        u"karşılık gelebilir. Lütfen listeyi yeniden getirin: [Gmail]/Spam"_qs;
     const QString unknown =
-        u"Klasorun degismedigi dogrulanamadi, lutfen listeyi yeniden getirin: [Gmail]/Spam"_qs;
+        u"Klasörün listelendiğinden beri değişmediği doğrulanamadı. Lütfen listeyi yeniden "
+        u"getirin: [Gmail]/Spam"_qs;
     using Change = std::function<void(svc::Session&, std::optional<quint32>)>;
     const QString spam = u"[Gmail]/Spam"_qs;
     const struct {

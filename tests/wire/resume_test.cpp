@@ -623,3 +623,38 @@ TEST(Resume, AnEarlyEndAccountsForEveryMessageSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy to a label's folder whose answer was lost leaves its messages where they were: only
+// that folder can tell which were copied, by a copy of this run (at or above its UIDNEXT before
+// the run). Those count, the others are copied again, once.
+TEST(Resume, ALostCopyToAFolderIsSettledInThatFolder) {
+    const QByteArray folder = "Receipts";
+    Dialogue first;
+    first.say("STATUS " + folder + " (UIDNEXT)", "OK done", "* STATUS " + folder + " (UIDNEXT 41)\r\n")
+        .say("SELECT INBOX", "OK done", select_answer())
+        .unanswered("UID COPY 1,2,3 " + folder)
+        .hang_up();
+    Dialogue second;
+    second.say("SELECT INBOX", "OK done", select_answer())
+        .say(fetch_ids_of(1, 3), "OK done", flags_and_ids(1, 3))
+        .say("EXAMINE " + folder, "OK [READ-ONLY] done")
+        .say("UID SEARCH OR " + id_term(message_id(1)) + " OR " + id_term(message_id(2)) + ' ' +
+                 id_term(message_id(3)),
+             "OK done", "* SEARCH 12 41 42\r\n")
+        .say(fetch_ids("41,42"), "OK done",
+             id_answers({{41, message_id(1)}, {42, message_id(2)}}))
+        .say("SELECT INBOX", "OK done", select_answer())
+        .say("UID COPY 3 " + folder);
+    Rig rig({first, second});
+    std::shared_ptr<svc::Session> mail = rig.sessions[0].session;
+    svc::ChangeWork work{svc::ChangeKind::CopyToFolder, u"INBOX"_qs, uids_from(1, 3), std::nullopt};
+    work.target = QString::fromLatin1(folder);
+    const svc::ChangeReport report = svc::change_resuming(mail, work, {}, {}, rig.resilience());
+    EXPECT_EQ(report.done, uids_from(1, 3));
+    EXPECT_EQ(report.accounted(), 3);
+    rig.check();
+}
+
+}  // namespace

@@ -31,35 +31,35 @@ TEST(ToImapDate, Table) {
         {u"29.02.2000"_qs, u"29-Feb-2000"_qs},
         {u"01.01.0001"_qs, u"01-Jan-0001"_qs},
         // Only DD.MM.YYYY: a short year would be read as one of the first century.
-        {u"1.1.24"_qs, u"Gecersiz tarih formati: 1.1.24 (DD.MM.YYYY olmali)"_qs},
-        {u"7.3.23"_qs, u"Gecersiz tarih formati: 7.3.23 (DD.MM.YYYY olmali)"_qs},
-        {u"1.2.2023"_qs, u"Gecersiz tarih formati: 1.2.2023 (DD.MM.YYYY olmali)"_qs},
-        {u"01.2.2023"_qs, u"Gecersiz tarih formati: 01.2.2023 (DD.MM.YYYY olmali)"_qs},
-        {u"01.02.23"_qs, u"Gecersiz tarih formati: 01.02.23 (DD.MM.YYYY olmali)"_qs},
-        {u"001.012.02023"_qs, u"Gecersiz tarih formati: 001.012.02023 (DD.MM.YYYY olmali)"_qs},
-        {u"01.01.0000"_qs, u"Gecersiz tarih formati: 01.01.0000 (DD.MM.YYYY olmali)"_qs},
+        {u"1.1.24"_qs, u"Geçersiz tarih biçimi: 1.1.24 (GG.AA.YYYY olmalı)"_qs},
+        {u"7.3.23"_qs, u"Geçersiz tarih biçimi: 7.3.23 (GG.AA.YYYY olmalı)"_qs},
+        {u"1.2.2023"_qs, u"Geçersiz tarih biçimi: 1.2.2023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.2.2023"_qs, u"Geçersiz tarih biçimi: 01.2.2023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.02.23"_qs, u"Geçersiz tarih biçimi: 01.02.23 (GG.AA.YYYY olmalı)"_qs},
+        {u"001.012.02023"_qs, u"Geçersiz tarih biçimi: 001.012.02023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.01.0000"_qs, u"Geçersiz tarih biçimi: 01.01.0000 (GG.AA.YYYY olmalı)"_qs},
         // A day the month does not have.
-        {u"31.02.2024"_qs, u"Gecersiz gun: 31"_qs},
-        {u"29.02.2023"_qs, u"Gecersiz gun: 29"_qs},
-        {u"29.02.1900"_qs, u"Gecersiz gun: 29"_qs},
-        {u"31.04.2024"_qs, u"Gecersiz gun: 31"_qs},
-        {u"00.01.2023"_qs, u"Gecersiz gun: 00"_qs},
-        {u"45.02.2023"_qs, u"Gecersiz gun: 45"_qs},
-        {u"2023-01-01"_qs, u"Gecersiz tarih formati: 2023-01-01 (DD.MM.YYYY olmali)"_qs},
-        {u"01.01"_qs, u"Gecersiz tarih formati: 01.01 (DD.MM.YYYY olmali)"_qs},
-        {u"01.01.2023.5"_qs, u"Gecersiz tarih formati: 01.01.2023.5 (DD.MM.YYYY olmali)"_qs},
-        {u" 01.01 "_qs, u"Gecersiz tarih formati:  01.01  (DD.MM.YYYY olmali)"_qs},
-        {u"aa.01.2023"_qs, u"Gecersiz tarih formati: aa.01.2023 (DD.MM.YYYY olmali)"_qs},
-        {u"01.1a.2023"_qs, u"Gecersiz tarih formati: 01.1a.2023 (DD.MM.YYYY olmali)"_qs},
-        {u"01.01.20x3"_qs, u"Gecersiz tarih formati: 01.01.20x3 (DD.MM.YYYY olmali)"_qs},
-        {u"01..2023"_qs, u"Gecersiz tarih formati: 01..2023 (DD.MM.YYYY olmali)"_qs},
-        {u"01. 01.2023"_qs, u"Gecersiz tarih formati: 01. 01.2023 (DD.MM.YYYY olmali)"_qs},
-        {u"01.٠١.2023"_qs, u"Gecersiz tarih formati: 01.٠١.2023 (DD.MM.YYYY olmali)"_qs},
-        {u"01.13.2023"_qs, u"Gecersiz ay: 13"_qs},
-        {u"01.00.2023"_qs, u"Gecersiz ay: 00"_qs},
-        {u"01.99999999999999999999.2023"_qs, u"Gecersiz ay: 99999999999999999999"_qs},
+        {u"31.02.2024"_qs, u"Geçersiz gün: 31"_qs},
+        {u"29.02.2023"_qs, u"Geçersiz gün: 29"_qs},
+        {u"29.02.1900"_qs, u"Geçersiz gün: 29"_qs},
+        {u"31.04.2024"_qs, u"Geçersiz gün: 31"_qs},
+        {u"00.01.2023"_qs, u"Geçersiz gün: 00"_qs},
+        {u"45.02.2023"_qs, u"Geçersiz gün: 45"_qs},
+        {u"2023-01-01"_qs, u"Geçersiz tarih biçimi: 2023-01-01 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.01"_qs, u"Geçersiz tarih biçimi: 01.01 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.01.2023.5"_qs, u"Geçersiz tarih biçimi: 01.01.2023.5 (GG.AA.YYYY olmalı)"_qs},
+        {u" 01.01 "_qs, u"Geçersiz tarih biçimi:  01.01  (GG.AA.YYYY olmalı)"_qs},
+        {u"aa.01.2023"_qs, u"Geçersiz tarih biçimi: aa.01.2023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.1a.2023"_qs, u"Geçersiz tarih biçimi: 01.1a.2023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.01.20x3"_qs, u"Geçersiz tarih biçimi: 01.01.20x3 (GG.AA.YYYY olmalı)"_qs},
+        {u"01..2023"_qs, u"Geçersiz tarih biçimi: 01..2023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01. 01.2023"_qs, u"Geçersiz tarih biçimi: 01. 01.2023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.٠١.2023"_qs, u"Geçersiz tarih biçimi: 01.٠١.2023 (GG.AA.YYYY olmalı)"_qs},
+        {u"01.13.2023"_qs, u"Geçersiz ay: 13"_qs},
+        {u"01.00.2023"_qs, u"Geçersiz ay: 00"_qs},
+        {u"01.99999999999999999999.2023"_qs, u"Geçersiz ay: 99999999999999999999"_qs},
         // The month is checked before the day.
-        {u"xx.13.2023"_qs, u"Gecersiz ay: 13"_qs},
+        {u"xx.13.2023"_qs, u"Geçersiz ay: 13"_qs},
     };
     for (const Case& c : cases) {
         QString got;
@@ -71,7 +71,7 @@ TEST(ToImapDate, Table) {
 
 TEST(QuoteSearchString, Table) {
     const QString refused =
-        u"Gecersiz arama metni: yalnizca ASCII karakterler kullanilabilir, satir sonu olamaz."_qs;
+        u"Geçersiz arama metni: yalnızca ASCII karakterler kullanılabilir, satır sonu olamaz."_qs;
     struct Case {
         QString input;
         QByteArray quoted;  // empty when refused
@@ -108,12 +108,12 @@ TEST(DateRangeSearch, SearchTextTable) {
         {"end_only", {}, u"31.12.2023"_qs, "BEFORE 31-Dec-2023", {}},
         {"both", u"01.01.2023"_qs, u"31.12.2023"_qs, "SINCE 01-Jan-2023 BEFORE 31-Dec-2023", {}},
         {"neither", {}, {}, "ALL", {}},
-        {"bad_end_after_select", u"01.01.2023"_qs, u"01.13.2023"_qs, {}, u"Gecersiz ay: 13"_qs},
+        {"bad_end_after_select", u"01.01.2023"_qs, u"01.13.2023"_qs, {}, u"Geçersiz ay: 13"_qs},
         {"both_bad_start_reported",
          u"x"_qs,
          u"01.13.2023"_qs,
          {},
-         u"Gecersiz tarih formati: x (DD.MM.YYYY olmali)"_qs},
+         u"Geçersiz tarih biçimi: x (GG.AA.YYYY olmalı)"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

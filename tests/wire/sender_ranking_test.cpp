@@ -585,7 +585,7 @@ TEST(SenderRanking, FailuresThatEndTheRanking) {
          u"[UNAVAILABLE] Try again later"_qs},
         {"folder that cannot be opened",
          [](Transcript& t) { t.exchange("EXAMINE " + ALL_MAIL, "TAG NO no such folder\r\n"); },
-         u"Klasor acilamadi: \"[Gmail]/All Mail\" (no such folder)"_qs},
+         u"Klasör açılamadı: \"[Gmail]/All Mail\" (no such folder)"_qs},
         {"connection cut while sampling",
          [&](Transcript& t) {
              t.examine().search_all(200);
@@ -714,6 +714,38 @@ TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
         EXPECT_EQ(sizes, kept_sizes);
         session.check();
     }
+}
+
+// Addresses are ASCII (or IDNA), so their case is ASCII case whatever language the window
+// speaks: under Turkish, where I lowers to ı, a typed INFO still finds info, and a dotless or
+// dotted i is another letter, never the same address.
+TEST(KeepFromAddress, CaseIsAsciiCaseUnderTheTurkishLocaleToo) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const QList<QByteArray> froms = {"info@shop.example", "Shop <Info@SHOP.example>",
+                                     "\xC4\xB1nfo@shop.example", "\xC4\xB0NFO@shop.example",
+                                     "INFO@shop.example"};
+    const auto header = [&](qsizetype uid) { return from_header(froms[uid - 1]); };
+    svc::UidList hits;
+    for (qsizetype uid = 1; uid <= froms.size(); ++uid) hits.append(QByteArray::number(uid));
+    for (const QString& typed : {u"INFO@SHOP.EXAMPLE"_qs, u"info@shop.example"_qs}) {
+        SCOPED_TRACE(typed.toStdString());
+        Transcript t;
+        t.exchange(from_fetch_command(1, froms.size()), fetch_answer(1, froms.size(), header));
+        ScriptedSession session(t.script);
+        EXPECT_EQ(svc::keep_from_address(*session.client, hits, typed, {}),
+                  (svc::UidList{"1", "2", "5"}));
+        session.check();
+    }
+    // A typed dotless or dotted i is no address at all: nothing is fetched, nothing kept.
+    for (const QString& typed : {u"\u0131nfo@shop.example"_qs, u"\u0130NFO@SHOP.EXAMPLE"_qs}) {
+        SCOPED_TRACE(typed.toStdString());
+        Transcript nothing;
+        ScriptedSession session(nothing.script);
+        EXPECT_TRUE(svc::keep_from_address(*session.client, hits, typed, {}).isEmpty());
+        session.check();
+    }
+    QLocale::setDefault(before);
 }
 
 }  // namespace

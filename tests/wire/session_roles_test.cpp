@@ -361,7 +361,7 @@ TEST(Select, RefusalNamesTheFolderAsSentWithTheServersData) {
     } catch (const MailError& error) {
         EXPECT_EQ(error.text(),
                   QStringLiteral(
-                      "Klasor acilamadi: \"[Gmail]/No Such\" ([NONEXISTENT] Unknown Mailbox)"));
+                      "Klasör açılamadı: \"[Gmail]/No Such\" ([NONEXISTENT] Unknown Mailbox)"));
     }
     EXPECT_NO_THROW(svc::_select(*session.client, QStringLiteral("INBOX"), true));
     session.check();
@@ -373,7 +373,8 @@ TEST(NoopCheck, RefusalGivesTheFixedTextAndBrokenStreamTheClientsText) {
         svc::_noop_check(*refused.client);
         FAIL();
     } catch (const MailError& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin."));
+        EXPECT_EQ(error.text(),
+                  QStringLiteral("Sunucu bağlantısı koptu; lütfen yeniden bağlanın."));
     }
     ScriptedSession broken(Script().client("A1 NOOP\r\n").close());
     try {

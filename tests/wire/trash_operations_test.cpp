@@ -365,12 +365,12 @@ TEST(TrashOperations, FailuresEndTheOperationWithTheirText) {
         {"noop_refused",
          Dialogue().say("NOOP", "NO bye"),
          move_two,
-         QStringLiteral("IMAP baglantisi koptu, lutfen yeniden baglanin."),
+         QStringLiteral("Sunucu bağlantısı koptu; lütfen yeniden bağlanın."),
          {}},
         {"select_refused",
          Dialogue().say("NOOP").say("SELECT INBOX", "NO [NONEXISTENT] gone"),
          move_two,
-         QStringLiteral("Klasor acilamadi: INBOX ([NONEXISTENT] gone)"),
+         QStringLiteral("Klasör açılamadı: INBOX ([NONEXISTENT] gone)"),
          {}},
         {"copy_rejected",
          Dialogue().say("NOOP").say("SELECT INBOX").say("UID COPY 1,2 [Gmail]/Trash", "BAD what"),
@@ -565,7 +565,7 @@ TEST(CountFolder, Table) {
          Dialogue()
              .say("STATUS [Gmail]/Trash (MESSAGES)", "BAD no")
              .say("EXAMINE [Gmail]/Trash", "NO no"),
-         0, QStringLiteral("Klasor acilamadi: [Gmail]/Trash (no)")},
+         0, QStringLiteral("Klasör açılamadı: [Gmail]/Trash (no)")},
         {"status_without_count_and_search_refused",
          Dialogue()
              .say("STATUS [Gmail]/Trash (MESSAGES)", "OK", "* 4 EXISTS\r\n")
