@@ -46,5 +46,6 @@ int delete_messages(Context& context);
 int large(Context& context);
 int unread(Context& context);
 int empty_trash(Context& context);
+int leave_list(Context& context);  // unsubscribe
 
 }  // namespace cli

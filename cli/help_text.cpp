@@ -47,9 +47,12 @@ QString command_help(QStringView lang, const CommandSpec& command) {
     const QString usage = (QStringLiteral("postrake-cli ") + command.name + u' ' +
                            command.arguments + QStringLiteral(" [OPTIONS]"))
                               .simplified();
-    return t(lang, u"cli_usage_of", {{u"u", usage}}) + QStringLiteral("\n\n") +
-           t(lang, summary_key(command)) + QStringLiteral("\n\n") + t(lang, u"cli_help_options") +
-           u'\n' + rows(options);
+    QString text = t(lang, u"cli_usage_of", {{u"u", usage}}) + QStringLiteral("\n\n") +
+                   t(lang, summary_key(command)) + QStringLiteral("\n\n") +
+                   t(lang, u"cli_help_options") + u'\n' + rows(options);
+    // A command whose outcomes the program's exit codes do not tell alone says how it uses them.
+    if (command.name == u"unsubscribe") text += u'\n' + t(lang, u"cli_note_unsubscribe") + u'\n';
+    return text;
 }
 
 }  // namespace cli

@@ -63,6 +63,7 @@ Command command_of(const QString& name) {
     if (name == u"delete") return delete_messages;
     if (name == u"large") return large;
     if (name == u"unread") return unread;
+    if (name == u"unsubscribe") return leave_list;
     return empty_trash;
 }
 

@@ -5,6 +5,7 @@
 #include "mail/fetch_reader.h"
 #include "mail/imap_window.h"
 #include "mail/saturating.h"
+#include "mail/sender_offer.h"
 
 namespace imap_service {
 
@@ -115,11 +116,10 @@ UidList keep_from_address(Session& mail, const UidList& uids, const QString& add
 namespace {
 
 // The header fields that items asks for (and sizes) of the newest max_scan messages of box, after
-// a read-only selection of it and a search of it all; nothing once stopped. A refused search fails: an
-// empty sample would say the box is empty.
+// a read-only selection of it and a search of it all; nothing once stopped. A refused search fails:
+// an empty sample would say the box is empty.
 std::optional<SummaryList> sample_of(Session& mail, const QString& box, QByteArrayView items,
-                                     qsizetype max_scan,
-                                     const ProgressCallback& progress_callback,
+                                     qsizetype max_scan, const ProgressCallback& progress_callback,
                                      const CancelCheck& cancel_check) {
     _select(mail, box, true);
     const Reply all = mail.command(ImapCommand("UID SEARCH").raw("ALL"));
@@ -274,6 +274,42 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     std::stable_sort(ranking.begin(), ranking.end(),
                      [](const SenderCount& a, const SenderCount& b) { return a.count > b.count; });
     return ranking;
+}
+
+std::optional<SenderCount> newest_of_sender(Session& mail, const QString& address,
+                                            const std::optional<QString>& folder,
+                                            const CancelCheck& cancel_check) {
+    const QString wanted = _from_address(address);
+    if (wanted.isEmpty()) return std::nullopt;
+    const QByteArray criteria = "FROM " + _quote_search_string(wanted);
+    _select(mail, folder.value_or(_ALL_MAIL.get()), true);
+    const Reply found = mail.command(ImapCommand("UID SEARCH").raw(criteria));
+    if (!found.ok()) throw MailError(QString::fromUtf8(found.text).trimmed());
+    std::vector<quint32> uids = search_numbers(mail, found);
+    std::sort(uids.begin(), uids.end());
+    for (auto end = uids.size(); end > 0;) {
+        if (cancel_check && cancel_check()) return std::nullopt;
+        const auto begin = end - std::min(end, static_cast<std::size_t>(kSampleChunk));
+        UidList chunk;
+        for (auto at = begin; at < end; ++at) chunk.append(QByteArray::number(uids[at]));
+        const SummaryList messages =
+            fetch_headers(mail, chunk, kSampleItems, {}, cancel_check).summaries;
+        // A stopped fetch may lack the newest of the chunk.
+        if (cancel_check && cancel_check()) return std::nullopt;
+        const MessageSummary* newest = nullptr;
+        for (const MessageSummary& message : messages) {
+            if (message.address.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+            if (!newest || message.uid.toULongLong() > newest->uid.toULongLong()) newest = &message;
+        }
+        if (newest) {
+            // Tallied as the ranking tallies its sample, so both read a sender's offer alike.
+            Tally tally;
+            tally.add(*newest);
+            return tally.top(1).value(0);
+        }
+        end = begin;
+    }
+    return std::nullopt;
 }
 
 QString _domain_of(QStringView address) {

@@ -411,6 +411,21 @@ Table english_table() {
          u"The email could not be sent: {reason}"_s},
         {u"unsub_smtp_ask"_s,
          u"Which server sends this account's mail? (host or host:port, implicit TLS)"_s},
+
+        // postrake-cli unsubscribe
+        {u"cli_cmd_unsubscribe"_s, u"Leave a sender's mailing list as its newest mail offers: one request (one-click) or one email; a web page is only shown."_s},
+        {u"cli_opt_smtp_server"_s, u"The account's SMTP server (implicit TLS) for an unsubscribe by email when the IMAP server is not Gmail's (default: the one the window remembered)."_s},
+        {u"cli_unsub_not_found"_s, u"No message from {a} in All Mail: there is nothing to unsubscribe from."_s},
+        {u"cli_unsub_offer_post"_s, u"{s} offers a one-click unsubscribe: one request to {host}."_s},
+        {u"cli_unsub_offer_mail"_s, u"{s} takes an unsubscribe by email to {to}."_s},
+        {u"cli_unsub_offer_web"_s, u"{s} can only be left on its web page, which postrake-cli does not open; open it in your browser if you wish:\n{url}"_s},
+        {u"cli_unsub_confirm_post"_s, u"Unsubscribe from {s}? One request goes to {host}. [y/N] "_s},
+        {u"cli_unsub_confirm_mail"_s, u"Unsubscribe from {s}? One email goes from {a} to {to} through {smtp}. [y/N] "_s},
+        {u"cli_unsub_yes_needed"_s, u"Standard input is not a terminal to ask on: add --yes to unsubscribe from {s}, or --dry-run to see the offer only."_s},
+        {u"cli_unsub_no_smtp"_s, u"An unsubscribe by email goes through this account's SMTP server: name it with --smtp-server HOST:PORT."_s},
+        {u"cli_unsub_dry_run"_s, u"Dry run: no request and no email was sent."_s},
+        {u"cli_unsub_declined"_s, u"Nothing was sent."_s},
+        {u"cli_note_unsubscribe"_s, u"Exit codes: 0 the list's server took the request or the email (with --dry-run: the sender offers one of them); 1 nothing done: no mail from the sender, a web page only (its link is printed) or no way offered, or the list's server or the SMTP server refused; 2 wrong usage, no --yes where nothing can ask, or no SMTP server known for an email; 3 stopped or answered no; 4 sign-in refused."_s},
     };
 }
 

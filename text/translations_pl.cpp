@@ -407,6 +407,21 @@ Table polish_table() {
          u"Nie udało się wysłać wiadomości: {reason}"_s},
         {u"unsub_smtp_ask"_s,
          u"Który serwer wysyła pocztę tego konta? (host lub host:port, bezpośredni TLS)"_s},
+
+        // postrake-cli unsubscribe
+        {u"cli_cmd_unsubscribe"_s, u"Wypisuje z listy mailingowej nadawcy tak, jak proponuje jego najnowsza wiadomość: jednym żądaniem (jednym kliknięciem) albo jednym e-mailem; stronę WWW tylko pokazuje."_s},
+        {u"cli_opt_smtp_server"_s, u"Serwer SMTP konta (bezpośredni TLS) do wypisania się e-mailem, gdy serwer IMAP nie należy do Gmaila (domyślnie: ten zapamiętany przez okno)."_s},
+        {u"cli_unsub_not_found"_s, u"W całej poczcie nie ma wiadomości od {a}: nie ma z czego się wypisać."_s},
+        {u"cli_unsub_offer_post"_s, u"{s} oferuje wypisanie jednym kliknięciem: jedno żądanie do {host}."_s},
+        {u"cli_unsub_offer_mail"_s, u"Z listy {s} można się wypisać e-mailem na adres {to}."_s},
+        {u"cli_unsub_offer_web"_s, u"Z listy {s} można się wypisać tylko na jej stronie WWW, której postrake-cli nie otwiera; jeśli chcesz, otwórz ją w przeglądarce:\n{url}"_s},
+        {u"cli_unsub_confirm_post"_s, u"Wypisać się z listy {s}? Jedno żądanie trafi do {host}. [t/N] "_s},
+        {u"cli_unsub_confirm_mail"_s, u"Wypisać się z listy {s}? Jedna wiadomość zostanie wysłana z {a} na {to} przez {smtp}. [t/N] "_s},
+        {u"cli_unsub_yes_needed"_s, u"Standardowe wejście nie jest terminalem, w którym można zapytać: dodaj --yes, by wypisać się z listy {s}, albo --dry-run, by tylko zobaczyć sposób wypisania."_s},
+        {u"cli_unsub_no_smtp"_s, u"Wypisanie się e-mailem idzie przez serwer SMTP tego konta: podaj go opcją --smtp-server HOST:PORT."_s},
+        {u"cli_unsub_dry_run"_s, u"Próba na sucho: nie wysłano żadnego żądania ani e-maila."_s},
+        {u"cli_unsub_declined"_s, u"Niczego nie wysłano."_s},
+        {u"cli_note_unsubscribe"_s, u"Kody wyjścia: 0 serwer listy przyjął żądanie lub e-mail (z --dry-run: nadawca oferuje jedno z nich); 1 nic nie zrobiono: brak poczty od nadawcy, tylko strona WWW (jej link zostaje wypisany) lub brak sposobu wypisania, albo serwer listy lub serwer SMTP odmówił; 2 błędne użycie, brak --yes tam, gdzie nie można zapytać, lub brak znanego serwera SMTP dla e-maila; 3 zatrzymano lub odpowiedziano „nie”; 4 odmowa logowania."_s},
     };
 }
 

@@ -403,6 +403,21 @@ Table turkish_table() {
          u"E-posta gönderilemedi: {reason}"_s},
         {u"unsub_smtp_ask"_s,
          u"Bu hesabın e-postalarını hangi sunucu gönderiyor? (sunucu veya sunucu:port, doğrudan TLS)"_s},
+
+        // postrake-cli unsubscribe
+        {u"cli_cmd_unsubscribe"_s, u"Bir gönderenin e-posta listesinden, en yeni e-postasının sunduğu yolla çıkar: tek bir istek (tek tıkla) ya da tek bir e-posta; yalnızca web sayfası sunuluyorsa bağlantıyı gösterir."_s},
+        {u"cli_opt_smtp_server"_s, u"E-postayla abonelikten çıkmak için hesabın SMTP sunucusu (doğrudan TLS), IMAP sunucusu Gmail'inki değilse; varsayılan: pencerenin hatırladığı."_s},
+        {u"cli_unsub_not_found"_s, u"Tüm Postalar'da {a} adresinden gelen e-posta yok: çıkılacak bir abonelik bulunamadı."_s},
+        {u"cli_unsub_offer_post"_s, u"{s} tek tıkla abonelikten çıkma sunuyor: {host} sunucusuna tek bir istek."_s},
+        {u"cli_unsub_offer_mail"_s, u"{s} aboneliğinden {to} adresine e-posta göndererek çıkılabilir."_s},
+        {u"cli_unsub_offer_web"_s, u"{s} aboneliğinden yalnızca web sayfasında çıkılabilir; postrake-cli bu sayfayı açmaz. İsterseniz tarayıcınızda açın:\n{url}"_s},
+        {u"cli_unsub_confirm_post"_s, u"{s} aboneliğinden çıkılsın mı? {host} sunucusuna tek bir istek gönderilecek. [e/H] "_s},
+        {u"cli_unsub_confirm_mail"_s, u"{s} aboneliğinden çıkılsın mı? {a} adresinden {to} adresine {smtp} üzerinden tek bir e-posta gönderilecek. [e/H] "_s},
+        {u"cli_unsub_yes_needed"_s, u"Standart girdi soru sorulabilecek bir terminal değil: {s} aboneliğinden çıkmak için --yes, yalnızca sunulan yolu görmek için --dry-run ekleyin."_s},
+        {u"cli_unsub_no_smtp"_s, u"E-postayla abonelikten çıkma bu hesabın SMTP sunucusu üzerinden yapılır: sunucuyu --smtp-server SUNUCU:PORT ile belirtin."_s},
+        {u"cli_unsub_dry_run"_s, u"Deneme çalıştırması: hiçbir istek ya da e-posta gönderilmedi."_s},
+        {u"cli_unsub_declined"_s, u"Hiçbir şey gönderilmedi."_s},
+        {u"cli_note_unsubscribe"_s, u"Çıkış kodları: 0 listenin sunucusu isteği ya da e-postayı kabul etti (--dry-run ile: gönderen bunlardan birini sunuyor); 1 hiçbir şey yapılmadı: gönderenden e-posta yok, yalnızca web sayfası var (bağlantısı yazdırılır) ya da hiçbir yol sunulmuyor, veya listenin sunucusu ya da SMTP sunucusu reddetti; 2 yanlış kullanım, soru sorulamayan yerde --yes yok ya da e-posta için bilinen bir SMTP sunucusu yok; 3 durduruldu ya da hayır yanıtı verildi; 4 giriş reddedildi."_s},
     };
 }
 

@@ -31,25 +31,6 @@ QString day_text(const QDateTime& moment) {
     return moment.toLocalTime().toString(u"dd.MM.yyyy");
 }
 
-// The line that ends an unsubscribe, as what came back tells it.
-QString outcome_line(ScreenHost& a, const jobs::Unsubscribed& result, const QString& sender) {
-    if (result.done) {
-        return a._t(result.recorded ? u"unsub_done" : u"unsub_not_recorded", {{u"s", sender}});
-    }
-    if (result.mail.kind == unsubscribe::MailAnswer::Kind::LoginRefused) {
-        return a._t(u"unsub_smtp_refused", {{u"reason", result.mail.detail}});
-    }
-    if (!result.mail.detail.isEmpty()) {
-        return a._t(u"unsub_smtp_failed", {{u"reason", result.mail.detail}});
-    }
-    if (result.post.timed_out) return a._t(u"unsub_timed_out");
-    if (result.post.status != 0) {
-        return a._t(u"unsub_refused",
-                    {{u"status", result.post.status}, {u"reason", result.post.reason}});
-    }
-    return a._t(u"unsub_failed", {{u"reason", result.post.reason}});
-}
-
 // The SMTP server of the account: Gmail's, the one remembered, or one the user names now (and
 // which is remembered with the login).
 std::optional<unsubscribe::SmtpServer> smtp_server(ScreenHost& host, QWidget* parent) {
@@ -189,7 +170,7 @@ void SenderTab::_unsubscribe_selected() {
             operation.post([result, shown, address = what.sender](ScreenHost& a) {
                 SenderTab* tab = tab_of(a);
                 if (!tab) return;
-                tab->sender_status_->setText(outcome_line(a, result, shown));
+                tab->sender_status_->setText(jobs::unsubscribe_line(a.lang(), result, shown));
                 set_progress(tab->sender_progress_, result.done ? 1 : 0, 1);
                 if (!result.done) return;
                 tab->unsubscribed_ = address;

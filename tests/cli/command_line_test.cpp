@@ -56,6 +56,12 @@ TEST(CliCommandLine, WrongCommandLinesAreRefusedWithTheirReason) {
         {"overview --server host:99999", "cli_usage_bad_value"},
         {"overview --server a:b:c", "cli_usage_bad_value"},
         {"overview --password-file f --password-stdin", "cli_usage_conflict"},
+        {"unsubscribe", "cli_usage_needs"},
+        {"unsubscribe --from nobody", "cli_usage_bad_value"},
+        {"unsubscribe --from Shop<a@b.c>", "cli_usage_bad_value"},
+        {"unsubscribe --from a@b.c --smtp-server smtp.example:0", "cli_usage_bad_value"},
+        {"unsubscribe --from a@b.c --fast-moves", "cli_usage_not_for"},
+        {"delete --from a@b.c --smtp-server smtp.example", "cli_usage_not_for"},
     };
     for (const Wrong& c : cases) {
         SCOPED_TRACE(c.line);

@@ -4,6 +4,7 @@
 
 #include "mail/imap_service.h"
 #include "mail/imap_window.h"
+#include "mail/sender_offer.h"
 #include "support/scripted_session.h"
 
 namespace {
@@ -746,6 +747,61 @@ TEST(KeepFromAddress, CaseIsAsciiCaseUnderTheTurkishLocaleToo) {
         session.check();
     }
     QLocale::setDefault(before);
+}
+
+}  // namespace
+
+namespace {
+
+// One sender read for its offer, as the command line leaves a list: its newest message with that
+// very address, found from the newest FROM hits down, 100 at a time, with the sample's fields.
+// Hits whose address only contains the one asked are passed over; none at all is no sender.
+TEST(NewestOfSender, ReadsTheNewestMessageOfThatVeryAddress) {
+    const QByteArray search = "UID SEARCH FROM \"weekly@x.org\"";
+    // UIDs 1..50 are the sender's, the newest of them with the one-click offer; 51..150 come
+    // from a look-alike address.
+    const auto header = [](qsizetype uid) -> QByteArray {
+        if (uid > 50) return "From: <noweekly@x.org>\r\nList-Unsubscribe: <https://x.org/no>\r\n\r\n";
+        const QByteArray from = "From: Weekly <Weekly@X.org>\r\nList-Id: <w.x.org>\r\n";
+        if (uid < 50) return from + "List-Unsubscribe: <mailto:old@x.org>\r\n\r\n";
+        return from + "List-Unsubscribe: <https://x.org/u>\r\nList-Unsubscribe-Post: "
+                      "List-Unsubscribe=One-Click\r\n\r\n";
+    };
+    const auto size = [](qsizetype uid) { return qint64(uid); };
+    svc::_ALL_MAIL.set(QString::fromLatin1(ALL_MAIL));
+    {
+        // The server lists the hits out of order: the newest are still read first.
+        Transcript t;
+        t.examine().exchange(search, "* SEARCH 150 1 " + Transcript::search_answer(2, 148).mid(9));
+        t.exchange(fetch_command(51, 150), fetch_answer(51, 150, header, size));
+        t.exchange(fetch_command(1, 50), fetch_answer(1, 50, header, size));
+        ScriptedSession session(t.script);
+        const std::optional<svc::SenderCount> sender =
+            svc::newest_of_sender(*session.client, u"weekly@x.org"_qs);
+        session.check();
+        ASSERT_TRUE(sender.has_value());
+        EXPECT_EQ(sender->sender, u"Weekly <Weekly@X.org>"_qs);
+        EXPECT_EQ(sender->count, 1);
+        EXPECT_EQ(sender->sample_bytes, 50);
+        EXPECT_EQ(sender->offer.kind, unsubscribe::Kind::OneClick);
+        EXPECT_EQ(sender->offer.url, u"https://x.org/u"_qs);
+        EXPECT_EQ(sender->list_id, u"<w.x.org>"_qs);
+    }
+    {
+        Transcript t;
+        t.examine().exchange(search, Transcript::search_answer(51, 100));
+        t.exchange(fetch_command(51, 150), fetch_answer(51, 150, header, size));
+        ScriptedSession session(t.script);
+        EXPECT_FALSE(svc::newest_of_sender(*session.client, u"weekly@x.org"_qs).has_value());
+        session.check();
+    }
+    {
+        Transcript t;
+        t.examine().exchange(search, "TAG OK Search completed\r\n");
+        ScriptedSession session(t.script);
+        EXPECT_FALSE(svc::newest_of_sender(*session.client, u"weekly@x.org"_qs).has_value());
+        session.check();
+    }
 }
 
 }  // namespace
