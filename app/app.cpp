@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -188,6 +189,24 @@ void App::_set_fast_moves(bool on) {
     imap_service::set_fast_moves(on);
     // A new member goes after the ones the file already has, so older versions read it as before.
     _config.set(QStringLiteral("fast_moves"), settings_file::JsonValue::boolean(on));
+    _save_config(_config);
+}
+
+QString App::settings_dir() const {
+    return QFileInfo(environment_.config_file).absolutePath();
+}
+
+// Kept beside the IMAP server it belongs to, so a login elsewhere never sends mail through it.
+QString App::remembered_smtp() const {
+    const QString server = remembered_login::server_of(imap_service::server_settings());
+    return _config.string(u"smtp_for") == server ? _config.string(u"smtp_server") : QString();
+}
+
+void App::remember_smtp(const QString& smtp) {
+    _config.set(QStringLiteral("smtp_for"),
+                settings_file::JsonValue::string(
+                    remembered_login::server_of(imap_service::server_settings())));
+    _config.set(QStringLiteral("smtp_server"), settings_file::JsonValue::string(smtp));
     _save_config(_config);
 }
 

@@ -65,6 +65,9 @@ public:
     bool logged_in() const override { return _state->mail() != nullptr; }
     QString account() const override { return email_addr; }
     QString base_dir() const override { return environment_.base_dir; }
+    QString settings_dir() const override;
+    QString remembered_smtp() const override;
+    void remember_smtp(const QString& server) override;
     QObject* host_object() override { return this; }
 
     void _set_lang(const QString& lang);

@@ -45,6 +45,13 @@ public:
     virtual QString account() const = 0;
     // The folder of the program's own files (its icons).
     virtual QString base_dir() const = 0;
+    // The folder of the settings file: what else is kept for the user lives beside it. Empty for
+    // a host that keeps nothing.
+    virtual QString settings_dir() const { return {}; }
+    // The SMTP server ("host:port") remembered for the server the session is signed in to;
+    // empty when none is. remember_smtp keeps one with the login.
+    virtual QString remembered_smtp() const { return {}; }
+    virtual void remember_smtp(const QString&) {}
 
     // The window as a QObject: what a worker's posted update checks before it runs.
     virtual QObject* host_object() = 0;

@@ -30,6 +30,15 @@ int main(int argc, char** argv) {
                                         : "person" + QByteArray::number(i % 997) + "@example.org";
             m.subject = "Message " + QByteArray::number(i);
             m.size = 4000;
+            // The shop is a newsletter as large senders write them: the ranking reads these.
+            if (i < sender) {
+                m.extra_headers =
+                    "List-Unsubscribe: <mailto:leave@shop.example?subject=unsubscribe>,\r\n"
+                    " <https://shop.example/unsubscribe?id=" + QByteArray::number(i) +
+                    "&token=0123456789abcdef0123456789abcdef>\r\n"
+                    "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"
+                    "List-Id: Shop news <news.shop.example>\r\n";
+            }
         });
     server.seed(messages);
     server.snapshot();

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <cmath>
 
+#include "jobs/unsubscribe_sender.h"
 #include "mail/imap_service.h"
 
 namespace cli {
@@ -264,6 +265,18 @@ Request check(const Collected& got, std::optional<UsageError>& error) {
             r.label = c.value(QStringLiteral("label"));
             if (r.label.trimmed().isEmpty()) c.bad_value(QStringLiteral("label"));
         }
+    } else if (r.command == u"unsubscribe") {
+        c.needs(QStringLiteral("from"));
+        r.from = c.value(QStringLiteral("from"));
+        if (c.has(QStringLiteral("from")) &&
+            (r.from.contains(u' ') || imap_service::_from_address(r.from) != r.from)) {
+            c.bad_value(QStringLiteral("from"));
+        }
+        r.smtp_server = c.value(QStringLiteral("smtp-server"));
+        if (c.has(QStringLiteral("smtp-server")) &&
+            !jobs::smtp_server_for({}, r.smtp_server, {})) {
+            c.bad_value(QStringLiteral("smtp-server"));
+        }
     } else if (r.command == u"top-senders") {
         r.depth = imap_service::TOP_SENDERS_SCAN;
         r.limit = imap_service::TOP_SENDERS_ROWS;
@@ -312,6 +325,7 @@ const QList<OptionSpec>& OPTIONS() {
         {QStringLiteral("label"), QStringLiteral("LABEL")},
         {QStringLiteral("depth"), QStringLiteral("N")},
         {QStringLiteral("limit"), QStringLiteral("N")},
+        {QStringLiteral("smtp-server"), QStringLiteral("HOST:PORT")},
     };
     return options;
 }
@@ -344,6 +358,14 @@ const QList<CommandSpec>& COMMANDS() {
                         QStringLiteral("label"), QStringLiteral("mark-read")}),
          true},
         {QStringLiteral("empty-trash"), {}, MAILBOX},
+        // A list is left by one request or one mail: no chunks to move fast.
+        {QStringLiteral("unsubscribe"), {},
+         {QStringLiteral("from"), QStringLiteral("smtp-server"), QStringLiteral("dry-run"),
+          QStringLiteral("yes"), QStringLiteral("json"), QStringLiteral("quiet"),
+          QStringLiteral("lang"), QStringLiteral("server"), QStringLiteral("ca-file"),
+          QStringLiteral("user"), QStringLiteral("password-file"),
+          QStringLiteral("password-stdin")},
+         true},
     };
     return commands;
 }

@@ -60,8 +60,10 @@ struct Request {
     QString password_file;
     bool password_stdin = false;
     bool remember = false;
-    // delete --from
+    // delete --from, unsubscribe --from
     QString from;
+    // unsubscribe --smtp-server, as typed (host or host:port)
+    QString smtp_server;
     // delete --before/--since, as DD.MM.YYYY
     QString before;
     QString since;

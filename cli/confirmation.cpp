@@ -11,10 +11,13 @@
 namespace cli {
 
 bool confirmed(Context& context, const QString& question, qsizetype count, const QString& place) {
+    return confirmed(context, question,
+                     context.text(u"cli_yes_needed", {{u"n", count}, {u"f", place}}));
+}
+
+bool confirmed(Context& context, const QString& question, const QString& refusal) {
     if (context.request.yes) return true;
-    if (!context.interactive) {
-        throw Failure{code::USAGE, context.text(u"cli_yes_needed", {{u"n", count}, {u"f", place}})};
-    }
+    if (!context.interactive) throw Failure{code::USAGE, refusal};
     context.progress.finish();
     std::fputs(question.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);

@@ -47,5 +47,6 @@ int large(Context& context);
 int unread(Context& context);
 int search(Context& context);
 int empty_trash(Context& context);
+int leave_list(Context& context);  // unsubscribe
 
 }  // namespace cli

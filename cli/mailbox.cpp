@@ -39,7 +39,10 @@ bool stopped(const Context& context) {
 
 Mailbox open_mailbox(Context& context) {
     const Target target = target_for(context);
-    const QString password = password_for(context, target);
+    return open_mailbox(context, target, password_for(context, target));
+}
+
+Mailbox open_mailbox(Context& context, const Target& target, const QString& password) {
     if (!context.request.quiet) {
         context.warn(context.text(u"cli_signing_in", {{u"a", target.account}, {u"s", target.server}}));
     }

@@ -4,6 +4,7 @@
 
 #include "cli/connection.h"
 #include "cli/context.h"
+#include "cli/login_source.h"
 #include "jobs/job_run.h"
 
 namespace cli {
@@ -21,6 +22,8 @@ struct Mailbox {
 // Signs in as the request or the remembered login says. From here on a Ctrl+C stops the work
 // (see work_stops) rather than ending the program.
 Mailbox open_mailbox(Context& context);
+// The same for target with the password already read.
+Mailbox open_mailbox(Context& context, const Target& target, const QString& password);
 // From now on the first Ctrl+C stops the work between two chunks, a second cuts the connection.
 void work_stops(Context& context, Connection& connection);
 // From now on a Ctrl+C ends the program at once: a question is open and nothing is under way.

@@ -64,6 +64,7 @@ Command command_of(const QString& name) {
     if (name == u"large") return large;
     if (name == u"unread") return unread;
     if (name == u"search") return search;
+    if (name == u"unsubscribe") return leave_list;
     return empty_trash;
 }
 

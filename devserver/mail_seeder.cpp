@@ -167,7 +167,7 @@ QByteArray render(const SeedMessage& message, qint64 sequence) {
     QByteArray text = "From: " + from + "\r\nTo: " + message.to_address +
                       "\r\nSubject: " + message.subject + "\r\nDate: " + message.date_header +
                       "\r\nMessage-ID: <" + number +
-                      ".seed@postrake.test>\r\nMIME-Version: 1.0\r\n"
+                      ".seed@postrake.test>\r\n" + message.extra_headers + "MIME-Version: 1.0\r\n"
                       "Content-Type: text/plain; charset=us-ascii\r\n\r\nSeed message " +
                       number + ".\r\n";
     // Whole lines of 78 bytes, then a last line without CRLF, hit any size exactly.

@@ -31,6 +31,9 @@ struct SeedMessage {
     // size smaller than the headers need, gives the natural size.
     qint64 size = 0;
     bool seen = false;
+    // Header lines written as given after the Message-ID, each ending in CRLF (a folded one
+    // too): a mailing list's List-Unsubscribe, for instance.
+    QByteArray extra_headers;
 };
 
 // count copies of base; vary(i, message) adjusts copy i, e.g. a sender chosen by i % k.

@@ -68,6 +68,12 @@ HeaderFields read_header_fields(QStringView block) {
                 current = &fields.date;
             } else if (starts_field(line, QLatin1StringView("message-id:"))) {
                 current = &fields.message_id;
+            } else if (starts_field(line, QLatin1StringView("list-unsubscribe:"))) {
+                current = &fields.list_unsubscribe;
+            } else if (starts_field(line, QLatin1StringView("list-unsubscribe-post:"))) {
+                current = &fields.list_unsubscribe_post;
+            } else if (starts_field(line, QLatin1StringView("list-id:"))) {
+                current = &fields.list_id;
             }
             if (current) {
                 // Blanks before the value count toward nothing it keeps.
@@ -109,6 +115,9 @@ std::optional<MessageSummary> read_fetch_part(const ReplyPart& part) {
     summary.address = _from_address(fields.from);
     summary.date = fields.date;
     summary.moment = parse_date(fields.date);
+    summary.list_unsubscribe = fields.list_unsubscribe;
+    summary.list_unsubscribe_post = fields.list_unsubscribe_post;
+    summary.list_id = fields.list_id;
     return summary;
 }
 

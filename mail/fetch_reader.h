@@ -9,14 +9,17 @@
 // The one reader of header FETCH answers, for the lists and the sender ranking alike.
 namespace imap_service {
 
-// The values of the From, Subject, Date and Message-ID fields of a header block, unfolded (a
-// line break before white space is removed) and trimmed, not yet decoded; the last of a repeated
-// field wins.
+// The values of the From, Subject, Date, Message-ID and mailing-list fields of a header block,
+// unfolded (a line break before white space is removed) and trimmed, not yet decoded; the last
+// of a repeated field wins.
 struct HeaderFields {
     QString from;
     QString subject;
     QString date;
     QString message_id;
+    QString list_unsubscribe;
+    QString list_unsubscribe_post;
+    QString list_id;
 };
 HeaderFields read_header_fields(QStringView block);
 

@@ -5,6 +5,7 @@
 #include "mail/fetch_reader.h"
 #include "mail/imap_window.h"
 #include "mail/saturating.h"
+#include "mail/sender_offer.h"
 
 namespace imap_service {
 
@@ -16,16 +17,24 @@ constexpr qsizetype kSampleChunk = 100;
 // senders whose texts read the same but whose addresses differ stay apart.
 class Tally {
 public:
-    void add(const QString& sender, const QString& address, qint64 size) {
-        const auto key = std::pair(sender, address);
+    void add(const MessageSummary& message) {
+        const auto key = std::pair(message.from, message.address);
+        const quint64 uid = message.uid.toULongLong();
         const auto at = index_.constFind(key);
         if (at != index_.cend()) {
-            ++entries_[*at].count;
-            entries_[*at].sample_bytes = saturating_add(entries_[*at].sample_bytes, size);
+            SenderCount& entry = entries_[*at];
+            ++entry.count;
+            entry.sample_bytes = saturating_add(entry.sample_bytes, message.size);
+            if (uid > newest_uid_[*at]) {
+                newest_uid_[*at] = uid;
+                take_newest(entry, message);
+            }
             return;
         }
         index_.insert(key, entries_.size());
-        entries_.append({sender, 1, address, size});
+        entries_.append({message.from, 1, message.address, message.size, {}, {}, {}});
+        newest_uid_.append(uid);
+        take_newest(entries_.last(), message);
     }
 
     // The n highest sample counts, highest first; equal counts keep the order of appearance.
@@ -38,8 +47,18 @@ public:
     }
 
 private:
+    // What a sender offers now is what its latest mail says: a list may have moved its
+    // unsubscribe address since.
+    static void take_newest(SenderCount& entry, const MessageSummary& message) {
+        entry.offer =
+            unsubscribe::read_offer(message.list_unsubscribe, message.list_unsubscribe_post);
+        entry.list_id = message.list_id;
+        entry.newest = message.moment;
+    }
+
     QHash<std::pair<QString, QString>, qsizetype> index_;
     QList<SenderCount> entries_;
+    QList<quint64> newest_uid_;  // by entry
 };
 
 bool is_fetch(const UntaggedReply& reply) {
@@ -52,6 +71,11 @@ bool is_fetch(const UntaggedReply& reply) {
 // The size rides along at no extra round trip: the ranking weighs each sender by it, and the
 // sender delete tells how much it moved.
 constexpr QByteArrayView kFromItems = "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
+// The sample also reads how each sender can be left, and when its newest message was sent, in
+// the same fetch: no round trip more.
+constexpr QByteArrayView kSampleItems =
+    "(RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE LIST-UNSUBSCRIBE LIST-UNSUBSCRIBE-POST "
+    "LIST-ID)])";
 
 struct FromOf {
     QString address;  // read from the raw field
@@ -91,11 +115,11 @@ UidList keep_from_address(Session& mail, const UidList& uids, const QString& add
 
 namespace {
 
-// The From fields (and sizes) of the newest max_scan messages of box, after a read-only
-// selection of it and a search of it all; nothing once stopped. A refused search fails: an
-// empty sample would say the box is empty.
-std::optional<SummaryList> sample_of(Session& mail, const QString& box, qsizetype max_scan,
-                                     const ProgressCallback& progress_callback,
+// The header fields that items asks for (and sizes) of the newest max_scan messages of box, after
+// a read-only selection of it and a search of it all; nothing once stopped. A refused search fails:
+// an empty sample would say the box is empty.
+std::optional<SummaryList> sample_of(Session& mail, const QString& box, QByteArrayView items,
+                                     qsizetype max_scan, const ProgressCallback& progress_callback,
                                      const CancelCheck& cancel_check) {
     _select(mail, box, true);
     const Reply all = mail.command(ImapCommand("UID SEARCH").raw("ALL"));
@@ -121,7 +145,7 @@ std::optional<SummaryList> sample_of(Session& mail, const QString& box, qsizetyp
         [&](qsizetype k) {
             mail.send(ImapCommand("UID FETCH")
                           .uid_set(window.mid(k * kSampleChunk, kSampleChunk))
-                          .raw(kFromItems));
+                          .raw(items));
         },
         [&](qsizetype k) {
             // A rejected chunk is skipped; a broken session throws, as it would silently
@@ -219,12 +243,12 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
                                    const CancelCheck& cancel_check, qsizetype rows) {
     const QString box = folder.value_or(_ALL_MAIL.get());
     const std::optional<SummaryList> sample =
-        sample_of(mail, box, max_scan, progress_callback, cancel_check);
+        sample_of(mail, box, kSampleItems, max_scan, progress_callback, cancel_check);
     if (!sample) return {};
     if (sample->isEmpty()) return {};
     Tally tally;
     for (const MessageSummary& message : *sample) {
-        if (!message.from.isEmpty()) tally.add(message.from, message.address, message.size);
+        if (!message.from.isEmpty()) tally.add(message);
     }
 
     QList<SenderCount> ranking = tally.top(rows);
@@ -250,6 +274,42 @@ QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& 
     std::stable_sort(ranking.begin(), ranking.end(),
                      [](const SenderCount& a, const SenderCount& b) { return a.count > b.count; });
     return ranking;
+}
+
+std::optional<SenderCount> newest_of_sender(Session& mail, const QString& address,
+                                            const std::optional<QString>& folder,
+                                            const CancelCheck& cancel_check) {
+    const QString wanted = _from_address(address);
+    if (wanted.isEmpty()) return std::nullopt;
+    const QByteArray criteria = "FROM " + _quote_search_string(wanted);
+    _select(mail, folder.value_or(_ALL_MAIL.get()), true);
+    const Reply found = mail.command(ImapCommand("UID SEARCH").raw(criteria));
+    if (!found.ok()) throw MailError(QString::fromUtf8(found.text).trimmed());
+    std::vector<quint32> uids = search_numbers(mail, found);
+    std::sort(uids.begin(), uids.end());
+    for (auto end = uids.size(); end > 0;) {
+        if (cancel_check && cancel_check()) return std::nullopt;
+        const auto begin = end - std::min(end, static_cast<std::size_t>(kSampleChunk));
+        UidList chunk;
+        for (auto at = begin; at < end; ++at) chunk.append(QByteArray::number(uids[at]));
+        const SummaryList messages =
+            fetch_headers(mail, chunk, kSampleItems, {}, cancel_check).summaries;
+        // A stopped fetch may lack the newest of the chunk.
+        if (cancel_check && cancel_check()) return std::nullopt;
+        const MessageSummary* newest = nullptr;
+        for (const MessageSummary& message : messages) {
+            if (message.address.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+            if (!newest || message.uid.toULongLong() > newest->uid.toULongLong()) newest = &message;
+        }
+        if (newest) {
+            // Tallied as the ranking tallies its sample, so both read a sender's offer alike.
+            Tally tally;
+            tally.add(*newest);
+            return tally.top(1).value(0);
+        }
+        end = begin;
+    }
+    return std::nullopt;
 }
 
 QString _domain_of(QStringView address) {
@@ -289,8 +349,10 @@ QList<DomainCount> get_top_domains(Session& mail, const std::optional<QString>& 
                                    qsizetype max_scan, const ProgressCallback& progress_callback,
                                    const CancelCheck& cancel_check, qsizetype rows) {
     const QString box = folder.value_or(_ALL_MAIL.get());
+    // A domain row offers no way to leave: its addresses may be many lists, so the sample reads
+    // the From fields alone.
     const std::optional<SummaryList> sample =
-        sample_of(mail, box, max_scan, progress_callback, cancel_check);
+        sample_of(mail, box, kFromItems, max_scan, progress_callback, cancel_check);
     if (!sample || sample->isEmpty()) return {};
     // Sample counts by domain, in the order the domains first appeared.
     QList<DomainCount> ranking;

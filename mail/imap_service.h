@@ -21,6 +21,7 @@
 #include "mail/message_date.h"
 #include "mail/opening.h"
 #include "mail/server_settings.h"
+#include "mail/unsubscribe_offer.h"
 
 // Every exchange with the mail server. The service keeps no state of its own except the
 // two folder roles and the server settings; every operation takes the session first.
@@ -231,6 +232,10 @@ struct MessageSummary {
     // The From address read from the raw field (see _from_address); empty unless it is a plain
     // local@domain. What a delete by sender compares, never the decoded text.
     QString address;
+    // The mailing-list fields as they came, unfolded; empty when not asked for or absent.
+    QString list_unsubscribe{};
+    QString list_unsubscribe_post{};
+    QString list_id{};
     bool operator==(const MessageSummary&) const = default;
 };
 using SummaryList = QList<MessageSummary>;
@@ -398,6 +403,11 @@ struct SenderCount {
     // such a row keeps its sample count and cannot name what to delete.
     QString address;
     qint64 sample_bytes = 0;  // the RFC822.SIZE of its messages in the sample, summed
+    // Read from its newest message in the sample: how it can be left, the List-Id as it came,
+    // and the Date (invalid when unreadable).
+    unsubscribe::Offer offer{};
+    QString list_id{};
+    QDateTime newest{};
     bool operator==(const SenderCount&) const = default;
 };
 // The address of the first mailbox of a raw From value, before any RFC 2047 decoding: the
@@ -416,7 +426,8 @@ UidList keep_from_address(Session& mail, const UidList& uids, const QString& add
 // The most frequent senders of the newest max_scan messages of folder (All Mail when absent),
 // each with the number of messages from its address in the whole folder (the FROM search's hits
 // whose From address is that address, as keep_from_address counts), most first. A sender
-// without a plain address keeps its sample count. The
+// without a plain address keeps its sample count. The sample's fetch also reads the
+// mailing-list fields, so each sender carries what its newest sampled message offers. The
 // cancel predicate is asked before every command of the sample and of the exact counts; once it
 // says stop, nothing more is sent and the ranking is empty. At most rows senders are ranked.
 QList<SenderCount> get_top_senders(Session& mail, const std::optional<QString>& folder = {},

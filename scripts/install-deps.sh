@@ -8,7 +8,7 @@ set -euo pipefail
 mode=${1:-test}
 
 run_pkgs=(build-essential cmake pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev
-  qtkeychain-qt6-dev libssl-dev ca-certificates fonts-dejavu-core fonts-noto-color-emoji)
+  qtkeychain-qt6-dev libssl-dev libcurl4-openssl-dev ca-certificates fonts-dejavu-core fonts-noto-color-emoji)
 demo_pkgs=(dovecot-imapd dovecot-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   openssl xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools clang libclang-rt-14-dev

@@ -14,6 +14,7 @@
 #include "app/screen_host.h"
 #include "app/screens/sender_screen.h"
 #include "app/screens/sender_states.h"
+#include "app/screens/sender_unsubscribe.h"
 #include "app/theme.h"
 #include "app/operations/runner.h"
 #include "jobs/cleanings.h"
@@ -86,7 +87,8 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
 
     sender_tree_ = new ResultTable(
         QStringLiteral("sender_tree"),
-        {host._t(u"sender_col"), host._t(u"sender_count_col"), host._t(u"sender_size_col")},
+        {host._t(u"sender_col"), host._t(u"sender_count_col"), host._t(u"sender_size_col"),
+         host._t(u"sender_unsub_col")},
         {{1, result_table::ColumnType::WholeNumber}, {2, result_table::ColumnType::Megabytes}},
         this);
     sender_tree_->set_visible_rows(10);
@@ -96,6 +98,7 @@ SenderTab::SenderTab(ScreenHost& host, QWidget* parent)
     connect(sender_tree_->view(), &QTreeView::doubleClicked, this,
             &SenderTab::_sender_double_click);
     column->addWidget(sender_tree_, 1);
+    _add_unsubscribe_buttons(column);
 
     sender_status_ = theme::make_label(QString(), 11, false, this);
     sender_status_->setObjectName(QStringLiteral("sender_status"));
@@ -124,6 +127,7 @@ void SenderTab::_clear_at_logout() {
 void SenderTab::_forget_account() {
     ++ranking_->generation;
     sender_tree_->clear();
+    _keep_offers({});
     sender_status_->clear();
     set_progress(sender_progress_, 0, 1);
 }
@@ -133,10 +137,13 @@ void SenderTab::_load_top_senders() {
     sender_status_->setText(host_._t(u"sender_analyzing"));
     set_progress(sender_progress_, 0, 1);
     sender_tree_->clear();
+    _keep_offers({});
     OperationPlan plan = stoppable(&SenderTab::widgets, STOP_GROUP, {});
     // A later start has the table now: this run sends no more and shows nothing.
     plan.wanted = [ranking = ranking_, generation] { return ranking->generation == generation; };
     if (sender_by_domain_->isChecked()) {
+        // A domain may hold many lists: its row offers no way to leave one.
+        unsub_btn_->setEnabled(false);
         run_operation(host_, std::move(plan), [](Operation& operation) {
             const QList<imap_service::DomainCount> ranking = jobs::top_domains(
                 operation.run(), {},
@@ -153,7 +160,7 @@ void SenderTab::_load_top_senders() {
                         {at + QStringLiteral("  (") + a._t(u"sender_addresses_col") +
                              QStringLiteral(": ") + QString::number(domain.addresses) + u')',
                          QString::number(domain.count),
-                         translations::megabytes_text(a.lang(), domain.bytes)},
+                         translations::megabytes_text(a.lang(), domain.bytes), QString()},
                         {at}});
                 }
                 tab->sender_tree_->add_rows(rows);
@@ -162,23 +169,29 @@ void SenderTab::_load_top_senders() {
         });
         return;
     }
-    run_operation(host_, std::move(plan), [](Operation& operation) {
+    unsub_btn_->setEnabled(true);
+    const UnsubscribeMarks marks_of{unsubscribe_record_file(host_), host_.account()};
+    run_operation(host_, std::move(plan), [marks_of](Operation& operation) {
         const QList<imap_service::SenderCount> ranking = jobs::top_senders(
             operation.run(), {},
             scanning_progress(operation));
         if (said_stopped(operation)) return;
-        operation.post([ranking](ScreenHost& a) {
+        const UnsubscribeMarks::List marks = marks_of(ranking);
+        operation.post([ranking, marks](ScreenHost& a) {
             SenderTab* tab = tab_of(a);
             if (!tab) return;
+            tab->_keep_offers(ranking);
             // Written when shown: the decimal point is the language's of that moment.
             QList<ResultTable::Row> rows;
-            for (const imap_service::SenderCount& pair : ranking) {
+            for (qsizetype i = 0; i < ranking.size(); ++i) {
+                const imap_service::SenderCount& pair = ranking[i];
                 // The address travels as the row's tag; a row without one has none.
                 QStringList tags;
                 if (!pair.address.isEmpty()) tags.append(pair.address);
                 rows.append(
                     ResultTable::Row{{pair.sender, QString::number(pair.count),
-                                      translations::megabytes_text(a.lang(), pair.sample_bytes)},
+                                      translations::megabytes_text(a.lang(), pair.sample_bytes),
+                                      unsubscribe_cell(a, pair, marks.value(i))},
                                      tags});
             }
             tab->sender_tree_->add_rows(rows);

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 #include <memory>
 
+#include "mail/imap_service.h"
+
 #include "app/operations/stop_control.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -38,6 +42,12 @@ public:
     // asked about naming the domain and how many addresses it covers.
     void _delete_by_sender();
 
+    // Leaving the selected sender's list (sender_unsubscribe.cpp): asks, naming the sender and
+    // where the request or mail goes, then posts or mails on a worker; a web page is only shown.
+    void _unsubscribe_selected();
+    // The sender delete for the sender just left.
+    void _delete_unsubscribed();
+
     void _clear_at_logout();
     // Another account: the previous one's ranking goes, and a ranking still running for it
     // shows nothing.
@@ -49,6 +59,10 @@ public:
     static OperationWidgets widgets(ScreenHost& host);
 
 private:
+    void _add_unsubscribe_buttons(QBoxLayout* column);
+    // What the ranking just listed offers, by address, for the Unsubscribe button.
+    void _keep_offers(const QList<imap_service::SenderCount>& ranking);
+
     ScreenHost& host_;
     std::shared_ptr<RankingState> ranking_;
     void _delete_by_domain(const QString& domain);
@@ -59,4 +73,8 @@ private:
     ResultTable* sender_tree_ = nullptr;
     QLabel* sender_status_ = nullptr;
     QProgressBar* sender_progress_ = nullptr;
+    QPushButton* unsub_btn_ = nullptr;
+    QPushButton* unsub_delete_btn_ = nullptr;
+    QHash<QString, imap_service::SenderCount> offers_;
+    QString unsubscribed_;  // the address just left
 };

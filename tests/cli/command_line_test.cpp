@@ -73,6 +73,12 @@ TEST(CliCommandLine, WrongCommandLinesAreRefusedWithTheirReason) {
         {"delete --before 2024-01-01 --folder Work", "cli_usage_bad_value"},
         {"unread --archive", "cli_usage_not_for"},
         {"large --over 1 --label Work", "cli_usage_not_for"},
+        {"unsubscribe", "cli_usage_needs"},
+        {"unsubscribe --from nobody", "cli_usage_bad_value"},
+        {"unsubscribe --from Shop<a@b.c>", "cli_usage_bad_value"},
+        {"unsubscribe --from a@b.c --smtp-server smtp.example:0", "cli_usage_bad_value"},
+        {"unsubscribe --from a@b.c --fast-moves", "cli_usage_not_for"},
+        {"delete --from a@b.c --smtp-server smtp.example", "cli_usage_not_for"},
     };
     for (const Wrong& c : cases) {
         SCOPED_TRACE(c.line);

@@ -131,12 +131,14 @@ TEST_F(DovecotOverview, RankingSamplesTheNewestAndCountsTheWholeFolder) {
     // The shop's exact count includes the 1000 messages outside the sample; the bank and Ann
     // tie on 1000 and keep the order in which they first appeared. Each weighs its 1000
     // messages in the sample, never the shop's older ones.
+    // Each also carries the Date of its newest sampled message; the seeded ones offer no way out.
+    const QDateTime newest = SeedMessage{}.internal_date;
     EXPECT_EQ(ranking[0], (svc::SenderCount{u"Shop <news@shop.example>"_qs, 2000,
-                                            u"news@shop.example"_qs, 1000 * 4096}));
+                                            u"news@shop.example"_qs, 1000 * 4096, {}, {}, newest}));
     EXPECT_EQ(ranking[1], (svc::SenderCount{u"Bankı <alerts@bank.example>"_qs, 1000,
-                                            u"alerts@bank.example"_qs, 1000 * 4096}));
+                                            u"alerts@bank.example"_qs, 1000 * 4096, {}, {}, newest}));
     EXPECT_EQ(ranking[2], (svc::SenderCount{u"\"Ann\" <ann@example.org>"_qs, 1000,
-                                            u"ann@example.org"_qs, 1000 * 4096}));
+                                            u"ann@example.org"_qs, 1000 * 4096, {}, {}, newest}));
     for (qsizetype i = 3; i < ranking.size(); ++i) {
         const QByteArray address = ranking[i].sender.toLatin1();
         EXPECT_TRUE(address.startsWith("person")) << address.toStdString();

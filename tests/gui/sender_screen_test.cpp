@@ -92,9 +92,11 @@ protected:
     std::optional<gui::MessageBoxes> boxes_;
 };
 
-const QList<QStringList> RANKING = {{u"Shop <news@shop.example>"_s, u"250"_s, u"9.8 MB"_s},
-                                    {u"\"Ann\" <ann@example.org>"_s, u"30"_s, u"1.7 MB"_s},
-                                    {u"bob@example.org"_s, u"20"_s, u"10.0 MB"_s}};
+// The seeded senders name no way to unsubscribe.
+const QList<QStringList> RANKING = {
+    {u"Shop <news@shop.example>"_s, u"250"_s, u"9.8 MB"_s, u"None"_s},
+    {u"\"Ann\" <ann@example.org>"_s, u"30"_s, u"1.7 MB"_s, u"None"_s},
+    {u"bob@example.org"_s, u"20"_s, u"10.0 MB"_s, u"None"_s}};
 const QString MOVED_NOTE = u"moved to the trash; it frees storage when the trash is emptied."_s;
 
 struct DeleteCase {
@@ -240,7 +242,7 @@ TEST_F(SenderScreenTest, ARowWithoutAnAddressNeverFillsTheField) {
     open_screen(messages);
     window_->click(u"sender_list_btn"_s);
     ASSERT_TRUE(ranking_shown());
-    EXPECT_EQ(rows(ranking()), RANKING + QList<QStringList>({{u"<@>"_s, u"5"_s, u"0.0 MB"_s}}));
+    EXPECT_EQ(rows(ranking()), RANKING + QList<QStringList>({{u"<@>"_s, u"5"_s, u"0.0 MB"_s, u"None"_s}}));
 
     window_->find<QLineEdit>(ENTRY)->setText(u"typed@example.org"_s);
     QTreeView* view = ranking()->view();

@@ -327,10 +327,11 @@ void TlsTestServer::run() {
                 if (step.bytes.isEmpty()) {
                     break;
                 }
+                const QByteArray bytes =
+                    QByteArray(step.bytes).replace("<port>", QByteArray::number(port_));
                 const int error = connection.drive(
                     [&] {
-                        return SSL_write(ssl, step.bytes.constData(),
-                                         static_cast<int>(step.bytes.size()));
+                        return SSL_write(ssl, bytes.constData(), static_cast<int>(bytes.size()));
                     },
                     step_deadline(), result);
                 if (error != SSL_ERROR_NONE) {
@@ -353,6 +354,21 @@ void TlsTestServer::run() {
                 std::lock_guard lock(mutex_);
                 lines_.append(pending.left(end));
                 pending.remove(0, end + 2);
+                break;
+            }
+            case ServerStep::Kind::ExpectUntil: {
+                const Deadline deadline = step_deadline();
+                qsizetype end = -1;
+                while ((end = pending.indexOf(step.bytes)) < 0) {
+                    if (!read_some(deadline)) {
+                        fail(where + QStringLiteral(" (expect until an end): ") + why);
+                        finish();
+                        return;
+                    }
+                }
+                std::lock_guard lock(mutex_);
+                lines_.append(pending.left(end + step.bytes.size()));
+                pending.remove(0, end + step.bytes.size());
                 break;
             }
             case ServerStep::Kind::Close:

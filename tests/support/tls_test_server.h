@@ -13,8 +13,10 @@
 // One step of what the scripted server does once a client has connected.
 struct ServerStep {
     enum class Kind {
-        Send,        // write bytes
+        Send,        // write bytes, "<port>" in them replaced by the server's own port (as an
+                     // HTTP redirect to the same server names it)
         ExpectLine,  // read up to and including CRLF, record the line
+        ExpectUntil, // read up to and including bytes, record all of it (an HTTP head, a DATA)
         Close,       // TLS close_notify, then close the socket
         Cut,         // close the socket without close_notify, like a dropped connection
         GoSilent,    // send nothing, keep recording, until stop() or the client closes
@@ -24,6 +26,7 @@ struct ServerStep {
 
     static ServerStep send(QByteArray bytes) { return {Kind::Send, std::move(bytes)}; }
     static ServerStep expect_line() { return {Kind::ExpectLine, {}}; }
+    static ServerStep expect_until(QByteArray end) { return {Kind::ExpectUntil, std::move(end)}; }
     static ServerStep close() { return {Kind::Close, {}}; }
     static ServerStep cut() { return {Kind::Cut, {}}; }
     static ServerStep go_silent() { return {Kind::GoSilent, {}}; }
@@ -60,7 +63,9 @@ public:
     bool handshake_done() const;      // the TLS handshake completed
     bool script_done() const;         // every step was played
     QByteArray received() const;      // every application byte received, in order
-    QList<QByteArray> lines() const;  // lines read by ExpectLine steps, without CRLF
+    // Lines read by ExpectLine steps, without CRLF, and what ExpectUntil steps read, with their
+    // end.
+    QList<QByteArray> lines() const;
     QString error() const;            // why the script stopped early; empty if it did not
 
 private:

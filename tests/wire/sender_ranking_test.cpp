@@ -4,6 +4,7 @@
 
 #include "mail/imap_service.h"
 #include "mail/imap_window.h"
+#include "mail/sender_offer.h"
 #include "support/scripted_session.h"
 
 namespace {
@@ -26,7 +27,9 @@ namespace {
 
 const QByteArray ALL_MAIL = "\"[Gmail]/All Mail\"";
 
+// The sample's fetch of UIDs first..last, and the From fetch of the exact counts' hits.
 QByteArray fetch_command(qsizetype first, qsizetype last);
+QByteArray from_fetch_command(qsizetype first, qsizetype last);
 // size(uid), when given, is the message's RFC822.SIZE; without it the answer carries none.
 QByteArray fetch_answer(qsizetype first, qsizetype last,
                         const std::function<QByteArray(qsizetype)>& header,
@@ -77,7 +80,7 @@ public:
         const qsizetype last = 10000 + hit_froms_.size();
         for (qsizetype first = 10001; first <= last; first += 100) {
             const qsizetype end = std::min(first + 99, last);
-            exchange(fetch_command(first, end), fetch_answer(first, end, [&](qsizetype uid) {
+            exchange(from_fetch_command(first, end), fetch_answer(first, end, [&](qsizetype uid) {
                          return from_header(hit_froms_[uid - 10001]);
                      }));
         }
@@ -109,6 +112,12 @@ QByteArray uid_set(qsizetype first, qsizetype last) {
 }
 
 QByteArray fetch_command(qsizetype first, qsizetype last) {
+    return "UID FETCH " + uid_set(first, last) +
+           " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM DATE LIST-UNSUBSCRIBE "
+           "LIST-UNSUBSCRIBE-POST LIST-ID)])";
+}
+
+QByteArray from_fetch_command(qsizetype first, qsizetype last) {
     return "UID FETCH " + uid_set(first, last) + " (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (FROM)])";
 }
 
@@ -202,6 +211,33 @@ TEST(SenderRanking, SizesPastTheRangeWeighTheMostNeverLess) {
     EXPECT_EQ(rank(t).ranking,
               (Ranking{{u"a@x.org"_qs, 3, u"a@x.org"_qs, std::numeric_limits<qint64>::max()},
                        {u"b@x.org"_qs, 1, u"b@x.org"_qs, 7}}));
+}
+
+// What a sender offers for leaving it is read from its newest sampled message, the highest UID,
+// whatever order the server answers in: a list that moved from one-click to mail is offered by
+// mail. Its List-Id and Date come from the same message.
+TEST(SenderRanking, OfferComesFromTheNewestMessage) {
+    Transcript t;
+    const auto header = [](qsizetype uid) -> QByteArray {
+        const QByteArray from = "From: News <n@x.org>\r\nDate: Mon, 0" + QByteArray::number(uid) +
+                                " Jan 2024 10:00:00 +0000\r\nList-Id: <list" +
+                                QByteArray::number(uid) + ".x.org>\r\n";
+        if (uid == 4) return from + "List-Unsubscribe: <mailto:leave@x.org>\r\n\r\n";
+        return from + "List-Unsubscribe: <https://x.org/u>\r\nList-Unsubscribe-Post: "
+                      "List-Unsubscribe=One-Click\r\n\r\n";
+    };
+    const auto size = [](qsizetype) { return qint64(10); };
+    QByteArray newest_first = fetch_answer(4, 4, header, size);
+    newest_first.chop(QByteArray("TAG OK Fetch completed\r\n").size());
+    t.examine().search_all(4);
+    t.exchange(fetch_command(1, 4), newest_first + fetch_answer(1, 3, header, size));
+    exact_count(t, "\"n@x.org\"", 4);
+    const Ranking ranking = rank(t).ranking;
+    ASSERT_EQ(ranking.size(), 1);
+    EXPECT_EQ(ranking[0].offer, (unsubscribe::Offer{unsubscribe::Kind::Mail, u"mailto:leave@x.org"_qs,
+                                                    {}, u"leave@x.org"_qs, {}, {}}));
+    EXPECT_EQ(ranking[0].list_id, u"<list4.x.org>"_qs);
+    EXPECT_EQ(ranking[0].newest, QDateTime(QDate(2024, 1, 4), QTime(10, 0), Qt::UTC));
 }
 
 TEST(SenderRanking, ALargeBoxSamplesOnlyTheNewestWhileExactCountsCoverAll) {
@@ -666,8 +702,8 @@ TEST(KeepFromAddress, KeepsOnlyTheAddressAskedForTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Transcript t;
-        t.exchange(fetch_command(1, 100), fetch_answer(1, 100, header, size));
-        t.exchange(fetch_command(101, 150), c.second_answer);
+        t.exchange(from_fetch_command(1, 100), fetch_answer(1, 100, header, size));
+        t.exchange(from_fetch_command(101, 150), c.second_answer);
         ScriptedSession session(t.script);
         QHash<QByteArray, qint64> sizes;
         EXPECT_EQ(
@@ -696,7 +732,7 @@ TEST(KeepFromAddress, CaseIsAsciiCaseUnderTheTurkishLocaleToo) {
     for (const QString& typed : {u"INFO@SHOP.EXAMPLE"_qs, u"info@shop.example"_qs}) {
         SCOPED_TRACE(typed.toStdString());
         Transcript t;
-        t.exchange(fetch_command(1, froms.size()), fetch_answer(1, froms.size(), header));
+        t.exchange(from_fetch_command(1, froms.size()), fetch_answer(1, froms.size(), header));
         ScriptedSession session(t.script);
         EXPECT_EQ(svc::keep_from_address(*session.client, hits, typed, {}),
                   (svc::UidList{"1", "2", "5"}));
@@ -711,6 +747,61 @@ TEST(KeepFromAddress, CaseIsAsciiCaseUnderTheTurkishLocaleToo) {
         session.check();
     }
     QLocale::setDefault(before);
+}
+
+}  // namespace
+
+namespace {
+
+// One sender read for its offer, as the command line leaves a list: its newest message with that
+// very address, found from the newest FROM hits down, 100 at a time, with the sample's fields.
+// Hits whose address only contains the one asked are passed over; none at all is no sender.
+TEST(NewestOfSender, ReadsTheNewestMessageOfThatVeryAddress) {
+    const QByteArray search = "UID SEARCH FROM \"weekly@x.org\"";
+    // UIDs 1..50 are the sender's, the newest of them with the one-click offer; 51..150 come
+    // from a look-alike address.
+    const auto header = [](qsizetype uid) -> QByteArray {
+        if (uid > 50) return "From: <noweekly@x.org>\r\nList-Unsubscribe: <https://x.org/no>\r\n\r\n";
+        const QByteArray from = "From: Weekly <Weekly@X.org>\r\nList-Id: <w.x.org>\r\n";
+        if (uid < 50) return from + "List-Unsubscribe: <mailto:old@x.org>\r\n\r\n";
+        return from + "List-Unsubscribe: <https://x.org/u>\r\nList-Unsubscribe-Post: "
+                      "List-Unsubscribe=One-Click\r\n\r\n";
+    };
+    const auto size = [](qsizetype uid) { return qint64(uid); };
+    svc::_ALL_MAIL.set(QString::fromLatin1(ALL_MAIL));
+    {
+        // The server lists the hits out of order: the newest are still read first.
+        Transcript t;
+        t.examine().exchange(search, "* SEARCH 150 1 " + Transcript::search_answer(2, 148).mid(9));
+        t.exchange(fetch_command(51, 150), fetch_answer(51, 150, header, size));
+        t.exchange(fetch_command(1, 50), fetch_answer(1, 50, header, size));
+        ScriptedSession session(t.script);
+        const std::optional<svc::SenderCount> sender =
+            svc::newest_of_sender(*session.client, u"weekly@x.org"_qs);
+        session.check();
+        ASSERT_TRUE(sender.has_value());
+        EXPECT_EQ(sender->sender, u"Weekly <Weekly@X.org>"_qs);
+        EXPECT_EQ(sender->count, 1);
+        EXPECT_EQ(sender->sample_bytes, 50);
+        EXPECT_EQ(sender->offer.kind, unsubscribe::Kind::OneClick);
+        EXPECT_EQ(sender->offer.url, u"https://x.org/u"_qs);
+        EXPECT_EQ(sender->list_id, u"<w.x.org>"_qs);
+    }
+    {
+        Transcript t;
+        t.examine().exchange(search, Transcript::search_answer(51, 100));
+        t.exchange(fetch_command(51, 150), fetch_answer(51, 150, header, size));
+        ScriptedSession session(t.script);
+        EXPECT_FALSE(svc::newest_of_sender(*session.client, u"weekly@x.org"_qs).has_value());
+        session.check();
+    }
+    {
+        Transcript t;
+        t.examine().exchange(search, "TAG OK Search completed\r\n");
+        ScriptedSession session(t.script);
+        EXPECT_FALSE(svc::newest_of_sender(*session.client, u"weekly@x.org"_qs).has_value());
+        session.check();
+    }
 }
 
 }  // namespace
