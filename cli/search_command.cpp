@@ -54,16 +54,16 @@ const imap_service::Label* label_named(const QList<imap_service::Label>& labels,
 
 // Where the search looks and what its action needs of the server, checked before the search is
 // sent: a label's name found among the server's labels, an archive the server can do.
-struct Target {
+struct SearchTarget {
     jobs::SearchCleaning what;
     QString place;  // the folder as the lines and the report name it
     jobs::ActionOn on;
     QString label_name;
 };
 
-Target target_of(Context& context, jobs::Run& run) {
+SearchTarget target_of(Context& context, jobs::Run& run) {
     const Request& request = context.request;
-    Target target;
+    SearchTarget target;
     target.what.query = request.query;
     target.what.place = request.place.value_or(jobs::Place::AllMail);
     target.place = jobs::name_of(target.what.place);
@@ -96,7 +96,7 @@ Target target_of(Context& context, jobs::Run& run) {
     return target;
 }
 
-FoundChange search_change(const Context& context, const jobs::Found& found, const Target& target) {
+FoundChange search_change(const Context& context, const jobs::Found& found, const SearchTarget& target) {
     const translations::NamedValues values{{u"n", found.count()},
                                            {u"q", target.what.query},
                                            {u"f", target.place},
@@ -144,7 +144,7 @@ int search(Context& context) {
     if (request.action == jobs::Action::Label) asked.insert(QStringLiteral("label"), request.label);
     context.report.insert(QStringLiteral("asked"), asked);
     Mailbox mailbox = open_mailbox(context);
-    Target target = target_of(context, *mailbox.run);
+    SearchTarget target = target_of(context, *mailbox.run);
     // The rows are read for a search that changes nothing; a change asks about the count alone.
     const bool listing = !request.action || request.dry_run;
     target.what.rows = listing ? PREVIEW_ROWS : 0;
