@@ -22,20 +22,6 @@ namespace {
 
 using unsubscribe::Kind;
 
-QString kind_name(Kind kind) {
-    switch (kind) {
-        case Kind::OneClick:
-            return QStringLiteral("one-click");
-        case Kind::Mail:
-            return QStringLiteral("mail");
-        case Kind::WebPage:
-            return QStringLiteral("web-page");
-        case Kind::None:
-            break;
-    }
-    return QStringLiteral("none");
-}
-
 QJsonValue moment_value(const QDateTime& moment) {
     if (!moment.isValid()) return QJsonValue(QJsonValue::Null);
     return moment.toUTC().toString(Qt::ISODate);
@@ -48,7 +34,7 @@ void add_sender(QJsonObject& report, const imap_service::SenderCount& sender) {
     report.insert(QStringLiteral("newest"), moment_value(sender.newest));
     const unsubscribe::Offer& offer = sender.offer;
     QJsonObject json;
-    json.insert(QStringLiteral("kind"), kind_name(offer.kind));
+    json.insert(QStringLiteral("kind"), unsubscribe::kind_name(offer.kind));
     json.insert(QStringLiteral("url"), offer.url);
     json.insert(QStringLiteral("host"), offer.host);
     json.insert(QStringLiteral("to"), offer.address);

@@ -18,22 +18,20 @@ std::optional<imap_service::SenderCount> find_sender_offer(Run& run, const QStri
 
 Unsubscribed unsubscribe_sender(const Unsubscribe& what, const std::function<bool()>& cancelled) {
     Unsubscribed result;
-    QString how;
     if (what.offer.kind == unsubscribe::Kind::OneClick) {
         result.post = unsubscribe::post_one_click(what.offer.url, what.post, cancelled);
         result.done = result.post.unsubscribed();
-        how = QStringLiteral("one-click");
     } else if (what.offer.kind == unsubscribe::Kind::Mail && what.smtp) {
         result.mail = unsubscribe::send_unsubscribe_mail(
             *what.smtp, what.account, what.password,
             {what.account, what.offer.address, what.offer.subject, what.offer.body});
         result.done = result.mail.sent();
-        how = QStringLiteral("mail");
     }
     if (result.done && !what.record_file.isEmpty()) {
         result.recorded = unsubscribe_record::add(
             what.record_file, {what.account, what.sender, what.list_id,
-                               QDateTime::currentDateTimeUtc(), how});
+                               QDateTime::currentDateTimeUtc(),
+                               unsubscribe::kind_name(what.offer.kind)});
     }
     return result;
 }

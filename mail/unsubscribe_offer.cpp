@@ -127,4 +127,18 @@ Offer read_offer(QStringView list_unsubscribe, QStringView list_unsubscribe_post
     return {};
 }
 
+QString kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::OneClick:
+            return QStringLiteral("one-click");
+        case Kind::Mail:
+            return QStringLiteral("mail");
+        case Kind::WebPage:
+            return QStringLiteral("web-page");
+        case Kind::None:
+            break;
+    }
+    return QStringLiteral("none");
+}
+
 }  // namespace unsubscribe

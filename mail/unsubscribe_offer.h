@@ -39,4 +39,8 @@ struct Offer {
 // dropped. Encoded words are not decoded: a URL is never written as one.
 Offer read_offer(QStringView list_unsubscribe, QStringView list_unsubscribe_post);
 
+// The kind's name in the local record and in postrake-cli's JSON: "one-click", "mail",
+// "web-page" or "none".
+QString kind_name(Kind kind);
+
 }  // namespace unsubscribe
